@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The main job: builds brindle and synchronises the bundled sample task headlessly,
+# in a throw-away configuration folder, then prints what the run did.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+./scripts/build.sh release >/dev/null
+bin=build/release/bin
+work=$(mktemp -d /tmp/quillmere-sample.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export QUILLMERE_CONFIG_DIR="$work/config"
+mkdir -p "$QUILLMERE_CONFIG_DIR"
+./samples/prepare.sh "$work"
+"$bin/brindle" /type=1 /id=0001 /mode=2
+./samples/report.sh "$work"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs. Idempotent: when everything is
+# already present it only checks and returns; `apt-get update` runs only when
+# something is missing. Pass --bench to add the tools the whole-run benchmarks compare against.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libpcre2-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libssh2-1-dev libssl-dev zlib1g-dev
+  qt6-base-dev
+  python3 python3-pyftpdlib python3-openssl openssh-server openssh-client python3-aiosmtpd
+  util-linux procps
+)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(rsync unison rclone time hyperfine)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+echo "setup: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
