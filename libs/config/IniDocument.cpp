@@ -1,0 +1,206 @@
+#include "libs/config/IniDocument.h"
+
+#include <utility>
+
+#include "libs/base/StrUtils.h"
+
+namespace {
+
+std::string Fold(std::string_view name) { return LowerCase(Trim(name)); }
+
+bool IsCommentStart(char c) { return c == ';' || c == '#'; }
+
+}  // namespace
+
+bool TIniDocument::IsValidSectionName(std::string_view name) {
+  const std::string t = Trim(name);
+  return !t.empty() && t.find_first_of("]\r\n") == std::string::npos;
+}
+
+bool TIniDocument::IsValidKeyName(std::string_view name) {
+  const std::string t = Trim(name);
+  return !t.empty() && t.find_first_of("=\r\n") == std::string::npos && t[0] != '[' &&
+         !IsCommentStart(t[0]);
+}
+
+TIniDocument::TSection& TIniDocument::AddSection(std::string name, bool preamble) {
+  TSection s;
+  s.Preamble = preamble;
+  if (!preamble) FSectionIndex[Fold(name)].push_back(FSections.size());
+  s.Name = std::move(name);
+  FSections.push_back(std::move(s));
+  return FSections.back();
+}
+
+void TIniDocument::AddLine(TSection& section, TLine line) {
+  if (line.Entry && !section.Preamble)
+    section.Index[Fold(line.Key)].push_back(section.Lines.size());
+  section.Lines.push_back(std::move(line));
+}
+
+void TIniDocument::Parse(std::string_view bytes) {
+  FSections.clear();
+  FSectionIndex.clear();
+  FUtf16 = FBom = FCrLf = false;
+  std::string text;
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+    FUtf16 = FBom = true;
+    text = Utf16LEBytesToUtf8(bytes.substr(2));
+  } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    FBom = true;
+    text = bytes.substr(3);
+  } else {
+    text = bytes;
+  }
+  FCrLf = text.find("\r\n") != std::string::npos;
+
+  TSection* current = &AddSection("", true);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view raw(text.data() + start, end - start);
+    start = end + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+
+    TLine line;
+    line.Text = raw;
+    const std::string t = TrimLeft(raw);
+    if (!t.empty() && t[0] == '[') {
+      const size_t close = t.find(']');
+      current = &AddSection(Trim(t.substr(1, close == std::string::npos ? std::string::npos
+                                                                         : close - 1)),
+                            false);
+      current->Lines.push_back(std::move(line));  // the header line itself, never an entry
+      continue;
+    }
+    if (!t.empty() && !IsCommentStart(t[0])) {
+      const size_t eq = raw.find('=');
+      if (eq != std::string_view::npos) {
+        line.Key = Trim(raw.substr(0, eq));
+        if (!line.Key.empty()) {
+          line.Value = raw.substr(eq + 1);
+          line.Entry = true;
+        }
+      }
+    }
+    AddLine(*current, std::move(line));
+  }
+}
+
+std::string TIniDocument::Serialize() const {
+  const char* eol = FCrLf ? "\r\n" : "\n";
+  std::string text;
+  for (const TSection& s : FSections) {
+    if (s.Dead) continue;
+    for (const TLine& l : s.Lines) {
+      if (l.Dead) continue;
+      text += l.Text;
+      text += eol;
+    }
+  }
+  if (FUtf16) return std::string("\xFF\xFE") + Utf8ToUtf16LEBytes(text);
+  return FBom ? "\xEF\xBB\xBF" + text : text;
+}
+
+const TIniDocument::TSection* TIniDocument::FirstSection(std::string_view name) const {
+  const auto it = FSectionIndex.find(Fold(name));
+  return it == FSectionIndex.end() || it->second.empty() ? nullptr : &FSections[it->second[0]];
+}
+
+TIniDocument::TSection* TIniDocument::FirstSection(std::string_view name) {
+  return const_cast<TSection*>(std::as_const(*this).FirstSection(name));
+}
+
+const std::string* TIniDocument::Find(std::string_view section, std::string_view key) const {
+  const TSection* s = FirstSection(section);
+  if (!s) return nullptr;
+  const auto it = s->Index.find(Fold(key));
+  return it == s->Index.end() || it->second.empty() ? nullptr : &s->Lines[it->second[0]].Value;
+}
+
+void TIniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+  TSection* s = FirstSection(section);
+  if (!s) {
+    // Keep a blank line between sections, as hand-written files have.
+    for (auto it = FSections.rbegin(); it != FSections.rend(); ++it) {
+      if (it->Dead) continue;
+      bool hasLive = false;
+      for (const TLine& l : it->Lines) hasLive = hasLive || !l.Dead;
+      if (!hasLive) continue;
+      const TLine* last = nullptr;
+      for (const TLine& l : it->Lines)
+        if (!l.Dead) last = &l;
+      if (!Trim(last->Text).empty()) it->Lines.push_back(TLine{});
+      break;
+    }
+    s = &AddSection(Trim(section), false);
+    s->Lines.push_back(TLine{"[" + s->Name + "]", "", "", false, false});
+  }
+  const std::string folded = Fold(key);
+  const auto it = s->Index.find(folded);
+  if (it != s->Index.end() && !it->second.empty()) {
+    TLine& l = s->Lines[it->second[0]];
+    l.Value = value;
+    l.Text = l.Key + "=" + l.Value;
+    return;
+  }
+  // After the last live entry (or the header); lines after it hold no entries, so the
+  // index needs no shifting.
+  size_t pos = 1;
+  for (size_t i = s->Lines.size(); i > 1; --i)
+    if (s->Lines[i - 1].Entry && !s->Lines[i - 1].Dead) {
+      pos = i;
+      break;
+    }
+  TLine line{Trim(key) + "=" + std::string(value), Trim(key), std::string(value), true, false};
+  s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(pos), std::move(line));
+  s->Index[folded].push_back(pos);
+}
+
+void TIniDocument::DeleteKey(std::string_view section, std::string_view key) {
+  const auto sit = FSectionIndex.find(Fold(section));
+  if (sit == FSectionIndex.end()) return;
+  const std::string folded = Fold(key);
+  for (size_t si : sit->second) {
+    TSection& s = FSections[si];
+    const auto it = s.Index.find(folded);
+    if (it == s.Index.end()) continue;
+    for (size_t li : it->second) s.Lines[li].Dead = true;
+    s.Index.erase(it);
+  }
+}
+
+void TIniDocument::EraseSection(std::string_view section) {
+  const auto sit = FSectionIndex.find(Fold(section));
+  if (sit == FSectionIndex.end()) return;
+  for (size_t si : sit->second) FSections[si].Dead = true;
+  FSectionIndex.erase(sit);
+}
+
+bool TIniDocument::HasSection(std::string_view section) const {
+  return FirstSection(section) != nullptr;
+}
+
+std::vector<std::string> TIniDocument::SectionNames() const {
+  std::vector<std::string> names;
+  for (const TSection& s : FSections) {
+    if (s.Dead || s.Preamble) continue;
+    const auto it = FSectionIndex.find(Fold(s.Name));
+    if (it != FSectionIndex.end() && &FSections[it->second[0]] == &s) names.push_back(s.Name);
+  }
+  return names;
+}
+
+std::vector<std::string> TIniDocument::Keys(std::string_view section) const {
+  std::vector<std::string> keys;
+  const TSection* s = FirstSection(section);
+  if (!s) return keys;
+  for (size_t i = 0; i < s->Lines.size(); ++i) {
+    const TLine& l = s->Lines[i];
+    if (!l.Entry || l.Dead) continue;
+    const auto it = s->Index.find(Fold(l.Key));
+    if (it != s->Index.end() && it->second[0] == i) keys.push_back(l.Key);
+  }
+  return keys;
+}

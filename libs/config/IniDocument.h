@@ -1,0 +1,77 @@
+// The parsed form of one profile (INI) file, kept line by line so that writing it back
+// changes only the lines that were changed: comments, blank lines, unknown lines and the
+// file's encoding (UTF-8 with or without a byte-order mark, UTF-16LE with its mark) and
+// line ends (LF or CR LF) survive a round trip.
+//
+// Rules (the classic profile-file rules):
+// - Section and key names are matched ignoring ASCII case, after trimming blanks.
+// - Lines starting with ";" or "#" are comments. Lines without "=" and lines before the
+//   first section header are kept but never read as keys.
+// - Duplicates: the first section of a name is the one read and written; within it, the
+//   first line of a key. Deleting a key removes every line of that key in every section of
+//   that name, so a hidden duplicate never reappears; erasing a section removes all of
+//   its copies.
+// - New keys go after the last key of the section; new sections go at the end.
+//
+// Values are stored raw (the text after the first "="); callers decode them.
+// Not thread-safe: one owner at a time.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class TIniDocument {
+ public:
+  // Replaces the content with the parse of a file's bytes.
+  void Parse(std::string_view bytes);
+  // The file's bytes in its original encoding and line-end style.
+  std::string Serialize() const;
+
+  // Raw value of the first line of `key` in the first section `section`; null when absent.
+  const std::string* Find(std::string_view section, std::string_view key) const;
+  // Sets the value of an existing key or adds the key (and the section). The caller has
+  // checked the names (see IsValidSectionName / IsValidKeyName).
+  void Set(std::string_view section, std::string_view key, std::string_view value);
+  void DeleteKey(std::string_view section, std::string_view key);
+  void EraseSection(std::string_view section);
+  bool HasSection(std::string_view section) const;
+  // Section names in file order, each name once (first spelling).
+  std::vector<std::string> SectionNames() const;
+  // Keys of the first section of that name, in file order, each once.
+  std::vector<std::string> Keys(std::string_view section) const;
+
+  // Names that can be written without breaking the file's structure.
+  static bool IsValidSectionName(std::string_view name);
+  static bool IsValidKeyName(std::string_view name);
+
+ private:
+  struct TLine {
+    std::string Text;   // the line as written (without its line end)
+    std::string Key;    // entries only: the trimmed key as spelled in the file
+    std::string Value;  // entries only: the raw text after "="
+    bool Entry = false;
+    bool Dead = false;
+  };
+  struct TSection {
+    std::string Name;  // as spelled; empty for the preamble
+    bool Preamble = false;
+    bool Dead = false;
+    std::vector<TLine> Lines;
+    // Folded key -> indices of its live lines, in file order.
+    std::unordered_map<std::string, std::vector<size_t>> Index;
+  };
+
+  TSection* FirstSection(std::string_view name);
+  const TSection* FirstSection(std::string_view name) const;
+  TSection& AddSection(std::string name, bool preamble);
+  static void AddLine(TSection& section, TLine line);
+
+  std::vector<TSection> FSections;
+  // Folded name -> indices of its live sections, in file order.
+  std::unordered_map<std::string, std::vector<size_t>> FSectionIndex;
+  bool FUtf16 = false;
+  bool FBom = false;
+  bool FCrLf = false;
+};
