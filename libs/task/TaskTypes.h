@@ -74,3 +74,10 @@ enum TErrorState : uint8_t {
   esSourceDriveNotAvailable,
   esTargetDriveNotAvailable
 };
+
+// Stored as integers in config.ini (and, for TEmailSecureType, in task files).
+enum TSortCriteria : uint8_t { scName, scSize, scTimestamp, scProperty, scAction };
+enum TViewType : uint8_t { vtAll, vtChanged, vtToBeSynced };
+enum TRealtimeLogType : uint8_t { rtLastItems, rtLastHours, rtNoLog };
+enum TActionDecriptionType : uint8_t { adtText, adtMark, adtBoth };
+enum TEmailSecureType : uint8_t { estNo, estTLS, estSSL };
