@@ -1,0 +1,440 @@
+#include "libs/compare/Snapshot.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "platform/SystemError.h"
+
+namespace {
+
+constexpr size_t kWriteChunk = 256 * 1024;
+constexpr size_t kReadChunk = 1024 * 1024;
+const char kHex[] = "0123456789ABCDEF";
+
+// Length (2..4) of the valid UTF-8 sequence starting at s[i] and its code point, or 0
+// when the bytes there are not valid UTF-8 (overlong forms and surrogates included).
+size_t DecodeUtf8At(std::string_view s, size_t i, uint32_t& cp) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  size_t n;
+  uint32_t min;
+  if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F, min = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F, min = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07, min = 0x10000;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool NeedsEscape(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '%' || c == '|' || c == '<' || c == '>';
+}
+
+// Calls emit(code point) for the escaped form of `path`.
+template <class Emit>
+void WalkEscaped(std::string_view path, Emit&& emit) {
+  for (size_t i = 0; i < path.size();) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    uint32_t cp = c;
+    size_t n = 1;
+    const bool plain = c < 0x80 ? !NeedsEscape(c) : (n = DecodeUtf8At(path, i, cp)) != 0;
+    if (plain) {
+      emit(cp);
+      i += n;
+    } else {
+      emit('%');
+      emit(static_cast<uint32_t>(kHex[c >> 4]));
+      emit(static_cast<uint32_t>(kHex[c & 15]));
+      ++i;
+    }
+  }
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void AppendUnit(std::string& out, uint32_t unit) {
+  out.push_back(static_cast<char>(unit & 0xFF));
+  out.push_back(static_cast<char>(unit >> 8));
+}
+
+void AppendUtf16(std::string& out, uint32_t cp) {
+  if (cp < 0x10000) {
+    AppendUnit(out, cp);
+  } else {
+    cp -= 0x10000;
+    AppendUnit(out, 0xD800 | (cp >> 10));
+    AppendUnit(out, 0xDC00 | (cp & 0x3FF));
+  }
+}
+
+void AppendAsciiUtf16(std::string& out, std::string_view ascii) {
+  for (char c : ascii) AppendUnit(out, static_cast<unsigned char>(c));
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void AppendUnescaped(std::string& out, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = HexValue(text[i + 1]);
+      const int lo = HexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+}
+
+// Splits a line into its escaped source, escaped target and the two time texts.
+bool SplitLine(std::string_view line, std::string_view& source, std::string_view& target,
+               std::string_view& sourceTime, std::string_view& targetTime) {
+  const size_t bar1 = line.find('|');
+  if (bar1 == std::string_view::npos) return false;
+  const size_t bar2 = line.find('|', bar1 + 1);
+  if (bar2 == std::string_view::npos || line.find('|', bar2 + 1) != std::string_view::npos)
+    return false;
+  const std::string_view key = line.substr(0, bar1);
+  const size_t lt = key.find('<');
+  if (lt == std::string_view::npos || lt + 1 >= key.size() || key[lt + 1] != '>') return false;
+  if (key.find_first_of("<>", lt + 2) != std::string_view::npos) return false;
+  if (key.substr(0, lt).find('>') != std::string_view::npos) return false;
+  source = key.substr(0, lt);
+  target = key.substr(lt + 2);
+  sourceTime = line.substr(bar1 + 1, bar2 - bar1 - 1);
+  targetTime = line.substr(bar2 + 1);
+  return !source.empty() && !target.empty();
+}
+
+TDateTime TimeOrZero(std::string_view text) {
+  TDateTime t = 0.0;
+  return TryTextToDateTime(text, t) ? t : 0.0;
+}
+
+uint64_t PairHash(std::string_view source, std::string_view target) {
+  const uint64_t h1 = std::hash<std::string_view>()(source);
+  const uint64_t h2 = std::hash<std::string_view>()(target);
+  return h1 ^ (h2 + 0x9E3779B97F4A7C15ull + (h1 << 6) + (h1 >> 2));
+}
+
+}  // namespace
+
+// The loaded lines, kept compact because a snapshot holds a line per item and the
+// engine handles millions of items: both paths of every pair in one arena, 32 bytes of
+// entry per pair and an open-addressing index of 8 bytes per slot.
+class TSnapshot::TTable {
+ public:
+  struct TEntry {
+    uint64_t Offset;
+    uint32_t SourceLen;
+    uint32_t TargetLen;
+    TDateTime SourceModified;
+    TDateTime TargetModified;
+  };
+
+  void Reserve(size_t arenaBytes) { FArena.reserve(arenaBytes); }
+
+  // Arena bytes appended since the last Commit/Rollback form the paths of the next pair.
+  std::string& Arena() { return FArena; }
+  size_t Mark() const { return FArena.size(); }
+  void Rollback(size_t mark) { FArena.resize(mark); }
+
+  // Adds the pair whose source is Arena()[mark, mark + sourceLen) and whose target
+  // follows it up to the end of the arena; an existing pair takes the new times.
+  void Commit(size_t mark, size_t sourceLen, TDateTime s, TDateTime t) {
+    const std::string_view source(FArena.data() + mark, sourceLen);
+    const std::string_view target(FArena.data() + mark + sourceLen, FArena.size() - mark - sourceLen);
+    if ((FEntries.size() + 1) * 2 > FSlots.size()) Grow();
+    const uint64_t h = PairHash(source, target);
+    size_t slot;
+    if (const TEntry* found = Find(source, target, h, &slot)) {
+      auto* e = const_cast<TEntry*>(found);
+      e->SourceModified = s;
+      e->TargetModified = t;
+      Rollback(mark);
+      return;
+    }
+    FEntries.push_back({mark, static_cast<uint32_t>(sourceLen),
+                        static_cast<uint32_t>(target.size()), s, t});
+    FSlots[slot] = (h & 0xFFFFFFFF00000000ull) | FEntries.size();
+  }
+
+  const TEntry* Find(std::string_view source, std::string_view target) const {
+    if (FEntries.empty()) return nullptr;
+    size_t slot;
+    return Find(source, target, PairHash(source, target), &slot);
+  }
+
+  std::string_view SourceOf(const TEntry& e) const { return {FArena.data() + e.Offset, e.SourceLen}; }
+  std::string_view TargetOf(const TEntry& e) const {
+    return {FArena.data() + e.Offset + e.SourceLen, e.TargetLen};
+  }
+  size_t Count() const { return FEntries.size(); }
+
+ private:
+  const TEntry* Find(std::string_view source, std::string_view target, uint64_t h, size_t* slot) const {
+    const size_t mask = FSlots.size() - 1;
+    const uint64_t tag = h & 0xFFFFFFFF00000000ull;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const uint64_t v = FSlots[i];
+      if (v == 0) {
+        *slot = i;
+        return nullptr;
+      }
+      if ((v & 0xFFFFFFFF00000000ull) != tag) continue;
+      const TEntry& e = FEntries[(v & 0xFFFFFFFFull) - 1];
+      if (SourceOf(e) == source && TargetOf(e) == target) {
+        *slot = i;
+        return &e;
+      }
+    }
+  }
+
+  void Grow() {
+    std::vector<uint64_t> slots(FSlots.empty() ? 1024 : FSlots.size() * 2, 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t k = 0; k < FEntries.size(); ++k) {
+      const uint64_t h = PairHash(SourceOf(FEntries[k]), TargetOf(FEntries[k]));
+      size_t i = h & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = (h & 0xFFFFFFFF00000000ull) | (k + 1);
+    }
+    FSlots.swap(slots);
+  }
+
+  std::string FArena;
+  std::vector<TEntry> FEntries;
+  std::vector<uint64_t> FSlots;  // high 32 bits: hash tag; low 32 bits: entry index + 1
+};
+
+std::string EscapeSnapshotPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  WalkEscaped(path, [&](uint32_t cp) { AppendUtf8(out, cp); });
+  return out;
+}
+
+std::string UnescapeSnapshotPath(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendUnescaped(out, text);
+  return out;
+}
+
+std::string FormatSnapshotLine(std::string_view source, std::string_view target,
+                               TDateTime sourceModified, TDateTime targetModified) {
+  return EscapeSnapshotPath(source) + "<>" + EscapeSnapshotPath(target) + "|" +
+         DateTimeToText(sourceModified) + "|" + DateTimeToText(targetModified);
+}
+
+bool ParseSnapshotLine(std::string_view line, TSnapshotItem& out) {
+  std::string_view source, target, sourceTime, targetTime;
+  if (!SplitLine(line, source, target, sourceTime, targetTime)) return false;
+  out.SourceFile = UnescapeSnapshotPath(source);
+  out.TargetFile = UnescapeSnapshotPath(target);
+  out.SourceModified = TimeOrZero(sourceTime);
+  out.TargetModified = TimeOrZero(targetTime);
+  return true;
+}
+
+TSnapshot::TSnapshot() : FItems(std::make_unique<TTable>()) {}
+
+TSnapshot::~TSnapshot() = default;
+
+void TSnapshot::Report(const std::string& line) const {
+  if (FReport) FReport(line);
+}
+
+bool TSnapshot::IsExists() const { return !FFileName.empty() && platform::RegularFileExists(FFileName); }
+
+void TSnapshot::Load() {
+  auto table = std::make_unique<TTable>();
+  auto install = [&] {
+    std::lock_guard<std::mutex> lock(FCSItem);
+    FItems.swap(table);
+  };
+  if (!IsExists()) return install();
+
+  platform::TSequentialReader reader;
+  if (reader.Open(FFileName) != 0) {
+    Report(BrokenWarning);
+    return install();
+  }
+  std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+  uint32_t crc = crc32(0, nullptr, 0);
+  uint64_t total = 0;
+  bool markSeen = false, notUtf16 = false;
+  int oddByte = -1;           // a byte whose partner arrives with the next chunk
+  uint32_t highSurrogate = 0;
+  std::string line;
+  line.reserve(1024);
+
+  auto endLine = [&] {
+    if (line.empty()) return;
+    std::string_view source, target, sourceTime, targetTime;
+    if (SplitLine(line, source, target, sourceTime, targetTime)) {
+      const size_t mark = table->Mark();
+      AppendUnescaped(table->Arena(), source);
+      const size_t sourceLen = table->Mark() - mark;
+      AppendUnescaped(table->Arena(), target);
+      table->Commit(mark, sourceLen, TimeOrZero(sourceTime), TimeOrZero(targetTime));
+    }
+    line.clear();
+  };
+  auto unit = [&](uint32_t u) {
+    if (!markSeen) {
+      markSeen = true;
+      if (u != 0xFEFF) notUtf16 = true;
+      return;
+    }
+    if (highSurrogate) {
+      const uint32_t high = highSurrogate;
+      highSurrogate = 0;
+      if (u >= 0xDC00 && u <= 0xDFFF) {
+        AppendUtf8(line, 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00));
+        return;
+      }
+      AppendUtf8(line, 0xFFFD);
+    }
+    if (u == '\r' || u == '\n') endLine();
+    else if (u < 0x80) line.push_back(static_cast<char>(u));
+    else if (u >= 0xD800 && u <= 0xDBFF) highSurrogate = u;
+    else if (u >= 0xDC00 && u <= 0xDFFF) AppendUtf8(line, 0xFFFD);
+    else AppendUtf8(line, u);
+  };
+
+  long n;
+  while ((n = reader.Read(buffer.get(), kReadChunk)) > 0) {
+    if (total == 0) table->Reserve(static_cast<size_t>(n));
+    total += static_cast<uint64_t>(n);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.get()), static_cast<uInt>(n));
+    if (notUtf16) continue;  // only the CRC is still of interest
+    const auto* p = reinterpret_cast<const unsigned char*>(buffer.get());
+    size_t i = 0;
+    if (oddByte >= 0) {
+      unit(static_cast<uint32_t>(oddByte) | (static_cast<uint32_t>(p[0]) << 8));
+      oddByte = -1;
+      i = 1;
+    }
+    for (; i + 1 < static_cast<size_t>(n); i += 2) unit(p[i] | (static_cast<uint32_t>(p[i + 1]) << 8));
+    if (i < static_cast<size_t>(n)) oddByte = p[i];
+  }
+  // An unterminated last line is a cut-off write, not a line: it is left out.
+
+  if (n < 0) {
+    Report(BrokenWarning);
+    return install();
+  }
+  const bool crcMismatch = FLastCRC != 0.0 && static_cast<double>(crc) != FLastCRC;
+  if (crcMismatch || (total > 0 && notUtf16)) {
+    Report(BrokenWarning);
+    platform::RemoveFile(FFileName);
+    table = std::make_unique<TTable>();
+  }
+  install();
+}
+
+size_t TSnapshot::Count() const {
+  std::lock_guard<std::mutex> lock(FCSItem);
+  return FItems->Count();
+}
+
+std::optional<TSnapshotItem> TSnapshot::FindItem(std::string_view source, std::string_view target) const {
+  std::lock_guard<std::mutex> lock(FCSItem);
+  const TTable::TEntry* e = FItems->Find(source, target);
+  if (!e) return std::nullopt;
+  return TSnapshotItem{std::string(FItems->SourceOf(*e)), std::string(FItems->TargetOf(*e)),
+                       e->SourceModified, e->TargetModified};
+}
+
+bool TSnapshot::FindTimes(std::string_view source, std::string_view target, TDateTime& sourceModified,
+                          TDateTime& targetModified) const {
+  std::lock_guard<std::mutex> lock(FCSItem);
+  const TTable::TEntry* e = FItems->Find(source, target);
+  if (!e) return false;
+  sourceModified = e->SourceModified;
+  targetModified = e->TargetModified;
+  return true;
+}
+
+bool TSnapshot::BeginAdd() {
+  FWriter.Abort();
+  FWriteBuffer.clear();
+  FWriteError = 0;
+  if (const int err = FWriter.Create(FFileName)) {
+    Report("Failed to write snapshot " + FFileName + ", " + platform::SystemErrorText(err));
+    return false;
+  }
+  FWriteCRC = crc32(0, nullptr, 0);
+  FWriteBuffer.reserve(kWriteChunk + 4096);
+  FWriteBuffer.append("\xFF\xFE", 2);
+  return true;
+}
+
+void TSnapshot::Add(std::string_view source, std::string_view target, TDateTime sourceModified,
+                    TDateTime targetModified) {
+  if (!FWriter.IsOpen()) return;
+  auto emit = [&](uint32_t cp) { AppendUtf16(FWriteBuffer, cp); };
+  WalkEscaped(source, emit);
+  AppendAsciiUtf16(FWriteBuffer, "<>");
+  WalkEscaped(target, emit);
+  AppendAsciiUtf16(FWriteBuffer, "|");
+  AppendAsciiUtf16(FWriteBuffer, DateTimeToText(sourceModified));
+  AppendAsciiUtf16(FWriteBuffer, "|");
+  AppendAsciiUtf16(FWriteBuffer, DateTimeToText(targetModified));
+  AppendAsciiUtf16(FWriteBuffer, "\r\n");
+  if (FWriteBuffer.size() >= kWriteChunk) FlushWriteBuffer();
+}
+
+void TSnapshot::FlushWriteBuffer() {
+  if (FWriteError == 0 && !FWriteBuffer.empty()) {
+    FWriteCRC = crc32(FWriteCRC, reinterpret_cast<const Bytef*>(FWriteBuffer.data()),
+                      static_cast<uInt>(FWriteBuffer.size()));
+    FWriteError = FWriter.Write(FWriteBuffer);
+  }
+  FWriteBuffer.clear();
+}
+
+bool TSnapshot::EndAdd() {
+  if (!FWriter.IsOpen()) return false;
+  FlushWriteBuffer();
+  int err = FWriteError;
+  if (err == 0) err = FWriter.Commit();
+  else FWriter.Abort();
+  FWriteBuffer = std::string();
+  if (err != 0) {
+    Report("Failed to write snapshot " + FFileName + ", " + platform::SystemErrorText(err));
+    return false;
+  }
+  FLastCRC = static_cast<double>(FWriteCRC);
+  return true;
+}

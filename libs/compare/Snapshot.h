@@ -1,0 +1,123 @@
+// TSnapshot: the state of the previous synchronisation, one line per source/target pair
+// that was in step, with the modification time of each side at that moment. Planning
+// looks pairs up to tell a change from an addition and a deletion; the run writes a new
+// file as items complete.
+//
+// File format (byte for byte): the mark FF FE, then lines in UTF-16LE, each ended by
+// CR LF: escaped source path, "<>", escaped target path, "|", source time, "|", target
+// time. Paths are escaped so that no name can break a line or the key: "%", "|", "<",
+// ">", control characters and bytes that are not valid UTF-8 are written as %XX. Times
+// use the fixed text of DateTimeToText ("yyyy-mm-dd hh:nn:ss", date alone at midnight;
+// -1.0 = the side did not exist, 0.0 = a folder).
+//
+// Trust: the file is guarded by LastCRC (the CRC-32 of the file as last written, kept by
+// the owner in the task's activity file; 0 = none known). A file whose CRC differs, that
+// is not UTF-16 or cannot be read is not used: every pair is then unknown and the first-
+// run rules apply (no deletions, no silent overwrites). A new version is written beside
+// the old one and renamed over it only after it is on disk, and LastCRC changes only
+// then, so a crash leaves the old consistent pair (file, CRC) or a detectably broken one.
+//
+// Identity: pairs are looked up by (source path, target path) byte for byte; two names
+// that differ only in letter case are two pairs.
+//
+// Threads: Load and lookups run on the check thread, BeginAdd/Add/EndAdd on the main
+// thread; lookups and Load are guarded by the snapshot's own lock, so they may overlap
+// with writing. The loaded entries stay until the next Load.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/base/DateTime.h"
+#include "platform/SequentialFile.h"
+
+// One line of the snapshot.
+struct TSnapshotItem {
+  std::string SourceFile;
+  std::string TargetFile;
+  TDateTime SourceModified = 0.0;  // 0.0 when the text did not read back
+  TDateTime TargetModified = 0.0;
+
+  std::string Key() const { return SourceFile + "<>" + TargetFile; }
+};
+
+// Line text (UTF-8, without the line end) for a pair, and back. ParseSnapshotLine is
+// false for a line that does not have exactly three "|" parts or whose key part does not
+// hold exactly one "<>" (and no other "<" or ">").
+std::string FormatSnapshotLine(std::string_view source, std::string_view target,
+                               TDateTime sourceModified, TDateTime targetModified);
+bool ParseSnapshotLine(std::string_view line, TSnapshotItem& out);
+// The path escaping of the file format (exposed for tests and log readers).
+std::string EscapeSnapshotPath(std::string_view path);
+std::string UnescapeSnapshotPath(std::string_view text);
+
+class TSnapshot {
+ public:
+  using TReportFn = std::function<void(const std::string&)>;
+
+  // The report line of an unusable file.
+  static constexpr const char* BrokenWarning =
+      "Warning: Snapshot file is broken so previous sync state is unknown. Do initial sync instead.";
+
+  TSnapshot();
+  ~TSnapshot();
+  TSnapshot(const TSnapshot&) = delete;
+  TSnapshot& operator=(const TSnapshot&) = delete;
+
+  // The snapshot file (configuration's snapshot folder + task identifier + ".snapshot").
+  void SetFileName(const std::string& fileName) { FFileName = fileName; }
+  const std::string& FileName() const { return FFileName; }
+  // Where report lines go (the task's AdditionalInfos).
+  void SetReport(TReportFn report) { FReport = std::move(report); }
+
+  double LastCRC() const { return FLastCRC; }
+  void SetLastCRC(double crc) { FLastCRC = crc; }
+
+  bool IsExists() const;
+
+  // Replaces the loaded entries with the file's lines (see Trust above). A broken file
+  // is reported once, deleted, and loads as nothing. When a pair occurs on several lines,
+  // the last one counts.
+  void Load();
+  size_t Count() const;
+  // The loaded line of a pair, if any.
+  std::optional<TSnapshotItem> FindItem(std::string_view source, std::string_view target) const;
+  // The recorded times of a pair without building an item: false when the pair is unknown.
+  bool FindTimes(std::string_view source, std::string_view target, TDateTime& sourceModified,
+                 TDateTime& targetModified) const;
+
+  // Writing a new version. BeginAdd starts it (the previous file stays in place until
+  // EndAdd); Add appends one pair and does nothing while no version is open; EndAdd puts
+  // the new version in place once it is on disk and only then sets LastCRC. A failure
+  // is reported as a line and returns false; the old file and LastCRC then stay as they
+  // were.
+  bool BeginAdd();
+  void Add(std::string_view source, std::string_view target, TDateTime sourceModified,
+           TDateTime targetModified);
+  bool EndAdd();
+  bool IsWriting() const { return FWriter.IsOpen(); }
+
+ private:
+  class TTable;
+
+  void Report(const std::string& line) const;
+  void FlushWriteBuffer();
+
+  std::string FFileName;
+  TReportFn FReport;
+  double FLastCRC = 0.0;
+
+  mutable std::mutex FCSItem;
+  std::unique_ptr<TTable> FItems;
+
+  platform::TReplacingWriter FWriter;
+  std::string FWriteBuffer;
+  uint32_t FWriteCRC = 0;
+  int FWriteError = 0;
+};

@@ -1,0 +1,109 @@
+#include "platform/SequentialFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+TSequentialReader::~TSequentialReader() { Close(); }
+
+int TSequentialReader::Open(const std::string& path) {
+  Close();
+  FError = 0;
+  // O_NONBLOCK: a FIFO planted at the path must not hang the reader; it is refused below.
+  do FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  while (FFd < 0 && errno == EINTR);
+  if (FFd < 0) return FError = errno;
+  struct stat st;
+  if (::fstat(FFd, &st) != 0) FError = errno;
+  else if (!S_ISREG(st.st_mode)) FError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (FError != 0) {
+    Close();
+    return FError;
+  }
+  posix_fadvise(FFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return 0;
+}
+
+long TSequentialReader::Read(char* buffer, size_t size) {
+  if (FFd < 0) return FError = EBADF, -1;
+  ssize_t n;
+  do n = ::read(FFd, buffer, size);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) FError = errno;
+  return n;
+}
+
+void TSequentialReader::Close() {
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
+}
+
+TReplacingWriter::~TReplacingWriter() { Abort(); }
+
+int TReplacingWriter::Create(const std::string& path, unsigned mode) {
+  Abort();
+  FPath = path;
+  FTempPath = path + ".tmp";
+  ::unlink(FTempPath.c_str());
+  do FFd = ::open(FTempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  while (FFd < 0 && errno == EINTR);
+  return FFd < 0 ? errno : 0;
+}
+
+int TReplacingWriter::Write(std::string_view data) {
+  if (FFd < 0) return EBADF;
+  while (!data.empty()) {
+    const ssize_t n = ::write(FFd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int TReplacingWriter::Commit() {
+  if (FFd < 0) return EBADF;
+  int err = 0;
+  if (::fdatasync(FFd) != 0) err = errno;
+  if (::close(FFd) != 0 && err == 0) err = errno;
+  FFd = -1;
+  if (err == 0 && ::rename(FTempPath.c_str(), FPath.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(FTempPath.c_str());
+    return err;
+  }
+  // The rename itself must survive a crash too.
+  const size_t slash = FPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : FPath.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
+}
+
+void TReplacingWriter::Abort() {
+  if (FFd < 0) return;
+  ::close(FFd);
+  FFd = -1;
+  ::unlink(FTempPath.c_str());
+}
+
+bool RegularFileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
+}  // namespace platform

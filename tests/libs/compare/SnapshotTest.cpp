@@ -1,0 +1,294 @@
+#include "libs/compare/Snapshot.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "libs/base/StrUtils.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// A snapshot file as the format defines it, from UTF-8 line texts.
+std::string Utf16File(const std::vector<std::string>& lines) {
+  std::string body;
+  for (const auto& l : lines) body += l + "\r\n";
+  return "\xFF\xFE" + Utf8ToUtf16LEBytes(body);
+}
+
+double Crc(const std::string& bytes) {
+  return static_cast<double>(
+      crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+struct TLoaded {
+  size_t Count;
+  std::vector<std::string> Reports;
+};
+
+TLoaded LoadFile(const std::string& path, double lastCrc, TSnapshot* into = nullptr) {
+  TSnapshot own;
+  TSnapshot& s = into ? *into : own;
+  TLoaded out{};
+  s.SetFileName(path);
+  s.SetReport([&](const std::string& line) { out.Reports.push_back(line); });
+  s.SetLastCRC(lastCrc);
+  s.Load();
+  out.Count = s.Count();
+  return out;
+}
+
+const TDateTime kT1 = EncodeDateTime(2024, 3, 5, 14, 7, 9);
+const TDateTime kT2 = EncodeDateTime(2023, 12, 31, 23, 59, 59);
+
+}  // namespace
+
+TEST(Snapshot, EscapingKeepsEveryNameReadableAndDistinct) {
+  struct Case { std::string name; std::string escaped; } cases[] = {
+      {"/plain/a.txt", "/plain/a.txt"},
+      {"/a|b", "/a%7Cb"},
+      {"/x<y>z", "/x%3Cy%3Ez"},
+      {"/100%", "/100%25"},
+      {"/%41", "/%2541"},  // a literal escape-looking text survives
+      {"/line\nbreak\r", "/line%0Abreak%0D"},
+      {"/tab\tdel\x7f", "/tab%09del%7F"},
+      {"/caf\xC3\xA9", "/caf\xC3\xA9"},        // valid UTF-8 stays as it is
+      {"/\xF0\x9F\x98\x80", "/\xF0\x9F\x98\x80"},  // beyond the 16-bit plane
+      {"/bad\xFF\xFE", "/bad%FF%FE"},
+      {"/overlong\xC0\xAF", "/overlong%C0%AF"},
+      {"/surrogate\xED\xA0\x80", "/surrogate%ED%A0%80"},
+      {"/cut\xE2\x82", "/cut%E2%82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string escaped = EscapeSnapshotPath(c.name);
+    EXPECT_EQ(escaped, c.escaped);
+    EXPECT_TRUE(IsValidUtf8(escaped));
+    EXPECT_EQ(UnescapeSnapshotPath(escaped), c.name);
+  }
+}
+
+TEST(Snapshot, LineTextAndParsing) {
+  EXPECT_EQ(FormatSnapshotLine("/s/a|b", "/t/a|b", kT1, -1.0),
+            "/s/a%7Cb<>/t/a%7Cb|2024-03-05 14:07:09|1899-12-29");
+  EXPECT_EQ(FormatSnapshotLine("/s", "/t", 0.0, EncodeDate(2024, 1, 2)), "/s<>/t|1899-12-30|2024-01-02");
+
+  struct Case { const char* line; bool ok; const char* source; const char* target; TDateTime s, t; } cases[] = {
+      {"/s/a<>/t/a|2024-03-05 14:07:09|1899-12-29", true, "/s/a", "/t/a", kT1, -1.0},
+      {"/s/a%7C<>/t/%3E|1899-12-30|1899-12-30", true, "/s/a|", "/t/>", 0.0, 0.0},
+      {"/s/a<>/t/a|05.03.2024 14:07|garbage", true, "/s/a", "/t/a", 0.0, 0.0},  // times do not read back
+      {"/s/a<>/t/a|1899-12-30", false, "", "", 0, 0},                            // two fields
+      {"/s/a<>/t/a|1899-12-30|1899-12-30|1899-12-30", false, "", "", 0, 0},      // four fields
+      {"/s/a/t/a|1899-12-30|1899-12-30", false, "", "", 0, 0},                   // no "<>"
+      {"/s<>/a<>/t|1899-12-30|1899-12-30", false, "", "", 0, 0},                 // two "<>"
+      {"/s<x>/t|1899-12-30|1899-12-30", false, "", "", 0, 0},                    // "<" and ">" apart
+      {"<>/t|1899-12-30|1899-12-30", false, "", "", 0, 0},                       // empty source
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TSnapshotItem item;
+    ASSERT_EQ(ParseSnapshotLine(c.line, item), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(item.SourceFile, c.source);
+    EXPECT_EQ(item.TargetFile, c.target);
+    EXPECT_EQ(item.SourceModified, c.s);
+    EXPECT_EQ(item.TargetModified, c.t);
+    EXPECT_EQ(item.Key(), std::string(c.source) + "<>" + c.target);
+  }
+}
+
+TEST(Snapshot, RoundTripWithHostileNames) {
+  TempDir tmp;
+  const std::string path = tmp / "0001.snapshot";
+  struct Pair { std::string source, target; TDateTime s, t; } pairs[] = {
+      {"/src/A.txt", "/dst/A.txt", kT1, kT1},
+      {"/src/a.txt", "/dst/a.txt", kT2, kT2},  // differs from the one above only in case
+      {"/src/dir", "/dst/dir", 0.0, 0.0},
+      {"/src/new|file<1>", "/dst/new|file<1>", kT1, -1.0},
+      {"/src/line\r\nbreak", "/dst/line\r\nbreak", EncodeDate(2020, 2, 29), kT2},
+      {"/src/\xFF\xFEraw", "/dst/\xFF\xFEraw", kT2, kT1},
+      {"/src/100%", "/dst/100%", kT1, kT1},
+      {"/src/\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "/dst/\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", kT1, kT2},
+  };
+  std::vector<std::string> reports;
+  TSnapshot writer;
+  writer.SetFileName(path);
+  writer.SetReport([&](const std::string& l) { reports.push_back(l); });
+  EXPECT_FALSE(writer.IsExists());
+  ASSERT_TRUE(writer.BeginAdd());
+  for (const auto& p : pairs) writer.Add(p.source, p.target, p.s, p.t);
+  EXPECT_FALSE(writer.IsExists());  // the new version appears only when complete
+  ASSERT_TRUE(writer.EndAdd());
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(writer.IsExists());
+  EXPECT_FALSE(PathExists(path + ".tmp"));
+
+  // Byte for byte: the mark, then one CR LF-ended UTF-16LE line per pair.
+  const std::string bytes = ReadTextFile(path);
+  EXPECT_EQ(writer.LastCRC(), Crc(bytes));
+  ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+  std::string expected;
+  for (const auto& p : pairs) expected += FormatSnapshotLine(p.source, p.target, p.s, p.t) + "\r\n";
+  EXPECT_EQ(bytes.substr(2), Utf8ToUtf16LEBytes(expected));
+
+  TSnapshot reader;
+  const TLoaded loaded = LoadFile(path, writer.LastCRC(), &reader);
+  EXPECT_TRUE(loaded.Reports.empty());
+  EXPECT_EQ(loaded.Count, std::size(pairs));
+  for (const auto& p : pairs) {
+    TDateTime s = 99, t = 99;
+    ASSERT_TRUE(reader.FindTimes(p.source, p.target, s, t)) << p.source;
+    EXPECT_EQ(s, p.s);
+    EXPECT_EQ(t, p.t);
+    const auto item = reader.FindItem(p.source, p.target);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->SourceFile, p.source);
+    EXPECT_EQ(item->TargetFile, p.target);
+  }
+  TDateTime s, t;
+  EXPECT_FALSE(reader.FindTimes("/src/A.TXT", "/dst/A.TXT", s, t));
+  EXPECT_FALSE(reader.FindTimes("/src/A.txt", "/dst/a.txt", s, t));
+}
+
+TEST(Snapshot, TheLastLineOfAPairCounts) {
+  TempDir tmp;
+  TSnapshot w;
+  w.SetFileName(tmp / "s");
+  ASSERT_TRUE(w.BeginAdd());
+  w.Add("/s/a", "/t/a", kT1, kT1);  // a failed update keeps the old record ...
+  w.Add("/s/b", "/t/b", kT1, kT1);
+  w.Add("/s/a", "/t/a", kT2, kT2);  // ... the retry that succeeded writes the new one
+  ASSERT_TRUE(w.EndAdd());
+  TSnapshot r;
+  EXPECT_EQ(LoadFile(tmp / "s", w.LastCRC(), &r).Count, 2u);
+  TDateTime s, t;
+  ASSERT_TRUE(r.FindTimes("/s/a", "/t/a", s, t));
+  EXPECT_EQ(s, kT2);
+}
+
+TEST(Snapshot, ManyPairsStayFindable) {
+  TempDir tmp;
+  TSnapshot w;
+  w.SetFileName(tmp / "s");
+  ASSERT_TRUE(w.BeginAdd());
+  const int n = 20000;
+  for (int i = 0; i < n; ++i) w.Add("/s/d" + std::to_string(i % 97) + "/f" + std::to_string(i),
+                                    "/t/d" + std::to_string(i % 97) + "/f" + std::to_string(i), i, -i);
+  ASSERT_TRUE(w.EndAdd());
+  TSnapshot r;
+  ASSERT_EQ(LoadFile(tmp / "s", w.LastCRC(), &r).Count, static_cast<size_t>(n));
+  for (int i = 0; i < n; i += 7) {
+    TDateTime s, t;
+    const std::string rel = "/d" + std::to_string(i % 97) + "/f" + std::to_string(i);
+    ASSERT_TRUE(r.FindTimes("/s" + rel, "/t" + rel, s, t)) << rel;
+    EXPECT_EQ(s, i);
+    EXPECT_EQ(t, -i);
+  }
+}
+
+TEST(Snapshot, BadFilesLoadAsUnknownWithOneWarning) {
+  const std::string good1 = FormatSnapshotLine("/s/a", "/t/a", kT1, kT1);
+  const std::string good2 = FormatSnapshotLine("/s/b", "/t/b", kT2, kT2);
+  const std::string full = Utf16File({good1, good2});
+  enum TCrc { crcNone, crcRight, crcOfFull, crcWrong };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    TCrc crc;
+    size_t count;
+    bool warned;   // the broken-file line was reported (and the file deleted)
+  } cases[] = {
+      {"good file, no stored CRC", full, crcNone, 2, false},
+      {"good file, right CRC", full, crcRight, 2, false},
+      {"good file, wrong CRC", full, crcWrong, 0, true},
+      {"only the mark", "\xFF\xFE", crcRight, 0, false},
+      {"zero bytes, no stored CRC", "", crcNone, 0, false},
+      {"zero bytes, a CRC was stored", "", crcOfFull, 0, true},
+      {"cut mid-line, no stored CRC", full.substr(0, full.size() - 9), crcNone, 1, false},
+      {"cut mid-line, CRC of the whole", full.substr(0, full.size() - 9), crcOfFull, 0, true},
+      {"odd byte count", full + "\x41", crcNone, 2, false},
+      {"2 and 4 fields", Utf16File({"/s/x<>/t/x|2024-01-01", good1, "/s/y<>/t/y|1|2|3", good2}), crcRight, 2, false},
+      {"unparsable times", Utf16File({"/s/x<>/t/x|yesterday|12/31/2023 10:00 PM"}), crcRight, 1, false},
+      {"blank lines", Utf16File({"", good1, "", good2}), crcRight, 2, false},
+      {"not UTF-16", good1 + "\r\n" + good2 + "\r\n", crcNone, 0, true},
+      {"UTF-16 without its mark", Utf8ToUtf16LEBytes(good1 + "\r\n"), crcNone, 0, true},
+      {"lone surrogates", "\xFF\xFE" + Utf8ToUtf16LEBytes("/s/") + std::string("\x00\xD8", 2) +
+                              Utf8ToUtf16LEBytes("<>/t|1899-12-30|1899-12-30\r\n"), crcNone, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string path = tmp / "0001.snapshot";
+    WriteTextFile(path, c.bytes);
+    const double crc = c.crc == crcNone ? 0.0 : c.crc == crcRight ? Crc(c.bytes)
+                     : c.crc == crcOfFull ? Crc(full) : Crc(c.bytes) + 1;
+    const TLoaded loaded = LoadFile(path, crc);
+    EXPECT_EQ(loaded.Count, c.count);
+    if (c.warned) {
+      ASSERT_EQ(loaded.Reports.size(), 1u);
+      EXPECT_EQ(loaded.Reports[0], TSnapshot::BrokenWarning);
+      EXPECT_FALSE(PathExists(path));
+    } else {
+      EXPECT_TRUE(loaded.Reports.empty()) << loaded.Reports[0];
+      EXPECT_TRUE(PathExists(path));
+    }
+  }
+}
+
+TEST(Snapshot, MissingOrUnreadableFilesLoadNothing) {
+  TempDir tmp;
+  EXPECT_EQ(LoadFile(tmp / "none.snapshot", 1234).Count, 0u);
+  EXPECT_TRUE(LoadFile(tmp / "none.snapshot", 1234).Reports.empty());
+  // A folder in the way is not a snapshot (and is left alone).
+  WriteTextFile(tmp / "dir.snapshot/x", "");
+  const TLoaded loaded = LoadFile(tmp / "dir.snapshot", 0);
+  EXPECT_EQ(loaded.Count, 0u);
+  EXPECT_TRUE(PathExists(tmp / "dir.snapshot/x"));
+}
+
+TEST(Snapshot, ALoadReplacesTheEntriesBefore) {
+  TempDir tmp;
+  WriteTextFile(tmp / "a", Utf16File({FormatSnapshotLine("/s/a", "/t/a", kT1, kT1)}));
+  TSnapshot s;
+  ASSERT_EQ(LoadFile(tmp / "a", 0, &s).Count, 1u);
+  ASSERT_EQ(LoadFile(tmp / "gone", 0, &s).Count, 0u);
+  EXPECT_FALSE(s.FindItem("/s/a", "/t/a"));
+}
+
+TEST(Snapshot, AnInterruptedWriteLeavesTheOldStateIntact) {
+  TempDir tmp;
+  const std::string path = tmp / "0001.snapshot";
+  TSnapshot first;
+  first.SetFileName(path);
+  ASSERT_TRUE(first.BeginAdd());
+  first.Add("/s/a", "/t/a", kT1, kT1);
+  ASSERT_TRUE(first.EndAdd());
+  const std::string before = ReadTextFile(path);
+  const double crc = first.LastCRC();
+  {
+    TSnapshot crashed;  // the process ends before EndAdd
+    crashed.SetFileName(path);
+    crashed.SetLastCRC(crc);
+    ASSERT_TRUE(crashed.BeginAdd());
+    for (int i = 0; i < 50000; ++i) crashed.Add("/s/x" + std::to_string(i), "/t/x" + std::to_string(i), kT2, kT2);
+    EXPECT_EQ(crashed.LastCRC(), crc);
+  }
+  EXPECT_EQ(ReadTextFile(path), before);
+  EXPECT_FALSE(PathExists(path + ".tmp"));
+  EXPECT_EQ(LoadFile(path, crc).Count, 1u);
+}
+
+TEST(Snapshot, AWriteThatCannotStartIsReportedAndChangesNothing) {
+  TempDir tmp;
+  TSnapshot s;
+  std::vector<std::string> reports;
+  s.SetFileName(tmp / "missing-folder/0001.snapshot");
+  s.SetReport([&](const std::string& l) { reports.push_back(l); });
+  s.SetLastCRC(42);
+  EXPECT_FALSE(s.BeginAdd());
+  s.Add("/s/a", "/t/a", kT1, kT1);  // ignored while nothing is open
+  EXPECT_FALSE(s.EndAdd());
+  EXPECT_EQ(s.LastCRC(), 42);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Failed to write snapshot " + tmp / "missing-folder/0001.snapshot" +
+                            ", No such file or directory");
+}
