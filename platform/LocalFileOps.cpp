@@ -1,0 +1,482 @@
+#include "platform/LocalFileOps.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr int64_t kChunk = 8 << 20;       // progress and stop checks at least every 8 MiB
+constexpr size_t kBufferSize = 1 << 20;   // read/write fallback
+
+int64_t MTimeNsOf(const struct stat& st) {
+  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t p = path.find_last_of('/');
+  if (p == std::string::npos) return ".";
+  if (p == 0) return "/";
+  return path.substr(0, p);
+}
+
+std::string_view NameOf(std::string_view path) {
+  size_t p = path.find_last_of('/');
+  return p == std::string_view::npos ? path : path.substr(p + 1);
+}
+
+// Pairs of devices (source, destination) where a reflink was refused, so the ioctl is
+// not tried again for every small file.
+class TNoReflinkCache {
+ public:
+  bool Known(dev_t src, dev_t dst) {
+    std::lock_guard<std::mutex> lock(FLock);
+    return std::find(FPairs.begin(), FPairs.end(), std::make_pair(src, dst)) != FPairs.end();
+  }
+  void Add(dev_t src, dev_t dst) {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (std::find(FPairs.begin(), FPairs.end(), std::make_pair(src, dst)) == FPairs.end())
+      FPairs.emplace_back(src, dst);
+  }
+
+ private:
+  std::mutex FLock;
+  std::vector<std::pair<dev_t, dev_t>> FPairs;
+};
+TNoReflinkCache& NoReflink() {
+  static TNoReflinkCache cache;
+  return cache;
+}
+
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : FFd(fd) {}
+  ~TFd() { Close(); }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return FFd; }
+  void Reset(int fd) {
+    Close();
+    FFd = fd;
+  }
+  int Close() {
+    int rc = 0;
+    if (FFd >= 0) rc = ::close(FFd);
+    FFd = -1;
+    return rc;
+  }
+
+ private:
+  int FFd;
+};
+
+bool IsRefusal(int err) {
+  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTTY ||
+         err == EBADF || err == EPERM;
+}
+
+TFileOpError CopyLoopReadWrite(int in, int out, int64_t done, int64_t total, const std::string& source,
+                               const std::string& destination, const TCopyCallbacks& cb, int64_t* copied) {
+  std::unique_ptr<char[]> buf(new char[kBufferSize]);
+  int64_t sinceReport = 0;
+  while (done < total) {
+    size_t want = size_t(std::min<int64_t>(int64_t(kBufferSize), total - done));
+    ssize_t n = ::pread(in, buf.get(), want, done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemError(errno, "read", source);
+    }
+    if (n == 0) break;  // the source shrank; detected by the caller
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::pwrite(out, buf.get() + off, size_t(n - off), done + off);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return SystemError(errno, "write", destination);
+      }
+      off += w;
+    }
+    done += n;
+    sinceReport += n;
+    if (sinceReport >= kChunk || done == total) {
+      sinceReport = 0;
+      if (cb.Progress) cb.Progress(done, total);
+      if (cb.Continue && !cb.Continue()) return EngineError(frCancelled, ECANCELED, "copy", source);
+    }
+  }
+  *copied = done;
+  return NoError();
+}
+
+// Copies the data of `in` to `out`; *copied gets the bytes written.
+TFileOpError CopyData(int in, int out, const struct stat& inSt, dev_t outDev, const std::string& source,
+                      const std::string& destination, const TCopyCallbacks& cb, int64_t* copied) {
+  const int64_t total = inSt.st_size;
+  *copied = 0;
+  if (total == 0) return NoError();
+  if (!NoReflink().Known(inSt.st_dev, outDev)) {
+    if (::ioctl(out, FICLONE, in) == 0) {
+      *copied = total;
+      return NoError();
+    }
+    if (IsRefusal(errno)) NoReflink().Add(inSt.st_dev, outDev);
+  }
+  int64_t done = 0;
+  loff_t inOff = 0, outOff = 0;
+  while (done < total) {
+    size_t want = size_t(std::min<int64_t>(kChunk, total - done));
+    ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, want, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done == 0 && IsRefusal(errno)) return CopyLoopReadWrite(in, out, 0, total, source, destination, cb, copied);
+      return SystemError(errno, "copy", destination);
+    }
+    if (n == 0) break;  // the source shrank
+    done += n;
+    if (cb.Progress) cb.Progress(done, total);
+    if (cb.Continue && !cb.Continue()) return EngineError(frCancelled, ECANCELED, "copy", source);
+  }
+  *copied = done;
+  return NoError();
+}
+
+TFileOpError CopyImpl(const std::string& source, const std::string& destination, const TCopyCallbacks& cb,
+                      TCopiedFile* copied, bool replaceStale) {
+  // O_NONBLOCK so that a FIFO put in place of the file cannot block the open.
+  TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (in.Get() < 0) return SystemError(errno, "open", source);
+  struct stat st;
+  if (::fstat(in.Get(), &st) != 0) return SystemError(errno, "stat", source);
+  if (S_ISDIR(st.st_mode)) return EngineError(frIsFolder, EISDIR, "open", source);
+  if (!S_ISREG(st.st_mode)) return EngineError(frNotRegularFile, EINVAL, "open", source);
+  ::fcntl(in.Get(), F_SETFL, 0);
+
+  const int outFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  TFd out(::open(destination.c_str(), outFlags, 0600));
+  if (out.Get() < 0 && errno == EEXIST && replaceStale) {
+    struct stat old;
+    if (::lstat(destination.c_str(), &old) == 0 && !S_ISDIR(old.st_mode)) ::unlink(destination.c_str());
+    out.Reset(::open(destination.c_str(), outFlags, 0600));
+  }
+  if (out.Get() < 0) return SystemError(errno, "create", destination);
+
+  auto fail = [&](TFileOpError e) {
+    out.Close();
+    ::unlink(destination.c_str());
+    return e;
+  };
+  struct stat outSt;
+  if (::fstat(out.Get(), &outSt) != 0) return fail(SystemError(errno, "stat", destination));
+  if (cb.Progress) cb.Progress(0, st.st_size);
+
+  int64_t done = 0;
+  TFileOpError e = CopyData(in.Get(), out.Get(), st, outSt.st_dev, source, destination, cb, &done);
+  if (e.Failed()) return fail(e);
+
+  struct stat after;
+  if (::fstat(in.Get(), &after) != 0) return fail(SystemError(errno, "stat", source));
+  if (done != st.st_size || after.st_size != st.st_size || MTimeNsOf(after) != MTimeNsOf(st) ||
+      after.st_nlink == 0)
+    return fail(EngineError(frSourceChanged, ESTALE, "copy", source));
+
+  if (::fchmod(out.Get(), st.st_mode & 0777) != 0) return fail(SystemError(errno, "chmod", destination));
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out.Get(), times) != 0) return fail(SystemError(errno, "set time", destination));
+  // Network file systems report deferred write errors at close.
+  if (out.Close() != 0) return fail(SystemError(errno, "close", destination));
+  if (cb.Progress) cb.Progress(st.st_size, st.st_size);
+
+  if (copied) {
+    copied->Path = destination;
+    copied->Size = st.st_size;
+    copied->MTimeNs = MTimeNsOf(st);
+    copied->Device = outSt.st_dev;
+  }
+  return NoError();
+}
+
+// Truncates `name` to at most `max` bytes without splitting a UTF-8 sequence.
+std::string CutUtf8(std::string_view name, size_t max) {
+  if (name.size() <= max) return std::string(name);
+  size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  return std::string(name.substr(0, n));
+}
+
+TFileOpError RemoveTree(int parentFd, const char* name, const std::string& path) {
+  int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return NoError();
+    return SystemError(errno, "open folder", path);
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int err = errno;
+    ::close(fd);
+    return SystemError(err, "open folder", path);
+  }
+  TFileOpError result;
+  while (struct dirent* ent = ::readdir(dir)) {
+    if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
+    std::string childPath = path + "/" + ent->d_name;
+    bool isDir = ent->d_type == DT_DIR;
+    if (ent->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) isDir = S_ISDIR(st.st_mode);
+    }
+    if (isDir) {
+      result = RemoveTree(fd, ent->d_name, childPath);
+    } else if (::unlinkat(fd, ent->d_name, 0) != 0 && errno != ENOENT) {
+      result = SystemError(errno, "delete", childPath);
+    }
+    if (result.Failed()) break;
+  }
+  ::closedir(dir);
+  if (result.Failed()) return result;
+  if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+    return SystemError(errno, "delete folder", path);
+  return NoError();
+}
+
+}  // namespace
+
+bool IsTempCopyName(std::string_view nameOrPath) {
+  std::string_view name = NameOf(nameOrPath);
+  return name.size() >= kTempCopySuffix.size() &&
+         name.substr(name.size() - kTempCopySuffix.size()) == kTempCopySuffix;
+}
+
+std::string TempCopyName(const std::string& destination, size_t nameMax) {
+  std::string_view name = NameOf(destination);
+  if (name.size() + kTempCopySuffix.size() <= nameMax) return destination + std::string(kTempCopySuffix);
+  uint32_t hash = 2166136261u;  // FNV-1a: stable across runs and builds
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "~%08x", hash);
+  size_t keep = nameMax > kTempCopySuffix.size() + 9 ? nameMax - kTempCopySuffix.size() - 9 : 0;
+  std::string dir = destination.substr(0, destination.size() - name.size());
+  return dir + CutUtf8(name, keep) + tail + std::string(kTempCopySuffix);
+}
+
+TFileOpError CopyFileData(const std::string& source, const std::string& destination,
+                          const TCopyCallbacks& callbacks, TCopiedFile* copied) {
+  return CopyImpl(source, destination, callbacks, copied, false);
+}
+
+TFileOpError CopyToTempCopy(const std::string& source, const std::string& destination,
+                            const TCopyCallbacks& callbacks, TCopiedFile* copied) {
+  std::string temp = TempCopyName(destination);
+  TFileOpError e = CopyImpl(source, temp, callbacks, copied, true);
+  if (e.Code == ENAMETOOLONG && e.Path == temp) {
+    long limit = ::pathconf(ParentOf(destination).c_str(), _PC_NAME_MAX);
+    if (limit > 0 && size_t(limit) < 255) {
+      temp = TempCopyName(destination, size_t(limit));
+      e = CopyImpl(source, temp, callbacks, copied, true);
+    }
+  }
+  return e;
+}
+
+TFileOpError CheckDestination(const std::string& destination, const TDestExpectation& expect) {
+  struct stat st;
+  if (::stat(destination.c_str(), &st) != 0) {
+    if (errno == ENOENT) return NoError();  // gone (or a dangling link): nothing to lose
+    return SystemError(errno, "stat", destination);
+  }
+  if (S_ISDIR(st.st_mode)) return EngineError(frIsFolder, EISDIR, "replace", destination);
+  if (!expect.Known) return NoError();
+  bool same = expect.Exists && st.st_size == expect.Size &&
+              std::llabs(MTimeNsOf(st) - expect.MTimeNs) <= expect.ToleranceNs;
+  if (!same) return EngineError(frDestinationChanged, EEXIST, "replace", destination);
+  return NoError();
+}
+
+TFileOpError ReplaceWithTempCopy(const std::string& temp, const std::string& destination,
+                                 const TDestExpectation& expect) {
+  if (expect.Known && !expect.Exists) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+      return NoError();
+    if (errno == EEXIST) {
+      struct stat st;
+      if (::stat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return EngineError(frIsFolder, EISDIR, "replace", destination);
+      return EngineError(frDestinationChanged, EEXIST, "replace", destination);
+    }
+    if (errno != EINVAL && errno != ENOSYS) return SystemError(errno, "rename", destination);
+    // No RENAME_NOREPLACE on this file system: check, then rename.
+    struct stat st;
+    if (::lstat(destination.c_str(), &st) == 0)
+      return EngineError(S_ISDIR(st.st_mode) ? frIsFolder : frDestinationChanged, EEXIST, "replace", destination);
+  } else {
+    TFileOpError e = CheckDestination(destination, expect);
+    if (e.Failed()) return e;
+  }
+  if (::rename(temp.c_str(), destination.c_str()) != 0) {
+    if (errno == EISDIR || errno == ENOTEMPTY) return EngineError(frIsFolder, errno, "replace", destination);
+    return SystemError(errno, "rename", destination);
+  }
+  return NoError();
+}
+
+TFileOpError PreserveCopy(const std::string& path, const std::string& copyPath) {
+  std::string temp = TempCopyName(copyPath);
+  ::unlink(temp.c_str());  // a stale one from a crashed run
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return SystemError(errno, "stat", path);
+  bool linked = S_ISREG(st.st_mode) && ::link(path.c_str(), temp.c_str()) == 0;
+  if (!linked) {
+    TFileOpError e = CopyFileData(path, temp);
+    if (e.Failed()) return e;
+    // The old version must be on disk before the file it was copied from is replaced.
+    e = SyncFileData(temp);
+    if (e.Failed()) {
+      ::unlink(temp.c_str());
+      return e;
+    }
+  }
+  if (::rename(temp.c_str(), copyPath.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return SystemError(err, "rename", copyPath);
+  }
+  return NoError();
+}
+
+TFileOpError FileSystemOf(const std::string& path, uint64_t* device, bool* useSyncFs) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return SystemError(errno, "stat", path);
+  struct statfs fs;
+  if (::statfs(path.c_str(), &fs) != 0) return SystemError(errno, "statfs", path);
+  if (device) *device = st.st_dev;
+  if (useSyncFs) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case EXT4_SUPER_MAGIC:  // also ext2/ext3
+      case XFS_SUPER_MAGIC:
+      case BTRFS_SUPER_MAGIC:
+      case F2FS_SUPER_MAGIC:
+      case TMPFS_MAGIC:
+      case 0x2fc12fc1:  // zfs
+      case 0xca451a4e:  // bcachefs
+        *useSyncFs = true;
+        break;
+      default:
+        *useSyncFs = false;  // nfs, cifs, fuse, ...: syncfs may do nothing there
+    }
+  }
+  return NoError();
+}
+
+TFileOpError SyncFileSystem(const std::string& path) {
+  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.Get() < 0) return SystemError(errno, "open", path);
+  if (::syncfs(fd.Get()) != 0) return SystemError(errno, "flush", path);
+  return NoError();
+}
+
+TFileOpError SyncFileData(const std::string& path) {
+  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.Get() < 0) return SystemError(errno, "open", path);
+  if (::fdatasync(fd.Get()) != 0) return SystemError(errno, "flush", path);
+  return NoError();
+}
+
+TFileOpError SyncFolder(const std::string& folder) {
+  TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Get() < 0) return SystemError(errno, "open folder", folder);
+  // Some file systems cannot flush a folder; their entries are then as durable as they get.
+  if (::fsync(fd.Get()) != 0 && errno != EINVAL && errno != EROFS) return SystemError(errno, "flush", folder);
+  return NoError();
+}
+
+TFileOpError MovePath(const std::string& oldPath, const std::string& newPath) {
+  if (::rename(oldPath.c_str(), newPath.c_str()) != 0) return SystemError(errno, "rename", oldPath);
+  return NoError();
+}
+
+TFileOpError ForceFolders(const std::string& folder) {
+  if (folder.empty()) return SystemError(ENOENT, "create folder", folder);
+  if (FolderExists(folder)) return NoError();
+  // Find the deepest existing ancestor, then create downwards.
+  std::vector<std::string> missing;
+  std::string cur = folder;
+  while (cur.size() > 1 && cur.back() == '/') cur.pop_back();
+  while (true) {
+    struct stat st;
+    if (::stat(cur.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return SystemError(ENOTDIR, "create folder", cur);
+      break;
+    }
+    if (errno != ENOENT) return SystemError(errno, "create folder", cur);
+    missing.push_back(cur);
+    std::string parent = ParentOf(cur);
+    if (parent == cur || parent == ".") break;
+    cur = parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return SystemError(errno, "create folder", *it);
+  }
+  if (!FolderExists(folder)) return SystemError(ENOTDIR, "create folder", folder);
+  return NoError();
+}
+
+TFileOpError RemovePath(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return NoError();
+    return SystemError(errno, "delete", path);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return SystemError(errno, "delete", path);
+    return NoError();
+  }
+  return RemoveTree(AT_FDCWD, path.c_str(), path);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint32_t GetFileAttributes(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return attrInvalid;
+  uint32_t attr = 0;
+  if ((st.st_mode & S_IWUSR) == 0) attr |= attrReadOnly;
+  std::string_view name = NameOf(path);
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= attrHidden;
+  if (S_ISDIR(st.st_mode)) attr |= attrDirectory;
+  else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) attr |= attrSystem;
+  return attr;
+}
+
+TFileOpError SetFileAttributes(const std::string& path, uint32_t attributes) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return SystemError(errno, "stat", path);
+  if (S_ISLNK(st.st_mode)) return NoError();
+  mode_t mode = st.st_mode & 07777;
+  mode_t want = (attributes & attrReadOnly) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+  if (want != mode && ::chmod(path.c_str(), want) != 0) return SystemError(errno, "chmod", path);
+  return NoError();
+}
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+// File operations on local and mounted network paths, the building blocks of a safe
+// transfer: a file is written under a temporary name next to its destination and then
+// renamed over it in one atomic step, so a file under its real name is always a
+// complete version. Symbolic links are never written through: a copy replaces a link,
+// a removal removes the link itself.
+//
+// Stateless apart from a small per-device cache of what the file system offers; every
+// function may be called from any thread at the same time for different paths.
+// Failures come back as a TFileOpError (Code 0 = success); nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/FileOpError.h"
+
+namespace platform {
+
+// Suffix of the engine's temporary copies; listings never show such names as items.
+inline constexpr std::string_view kTempCopySuffix = ".~$quillmere";
+
+// True when the last path component ends in kTempCopySuffix.
+bool IsTempCopyName(std::string_view nameOrPath);
+// destination + kTempCopySuffix, or, when that name would be longer than `nameMax`
+// bytes, a shorter name of the same family: the start of the name, "~", eight hex digits
+// of a hash of the whole name, kTempCopySuffix. Always the same for one destination.
+std::string TempCopyName(const std::string& destination, size_t nameMax = 255);
+
+// Callbacks of a copy, called on the copying thread.
+struct TCopyCallbacks {
+  std::function<void(int64_t done, int64_t total)> Progress;  // after each chunk, and once at the end
+  std::function<bool()> Continue;  // false ends the copy (frCancelled)
+};
+
+// What a finished copy holds (taken from the source when the copy started).
+struct TCopiedFile {
+  std::string Path;      // the file written (the temporary name for CopyToTempCopy)
+  int64_t Size = 0;
+  int64_t MTimeNs = 0;   // modification time, nanoseconds since 1970-01-01 UTC
+  uint64_t Device = 0;   // file system of the written file
+};
+
+// Copies the content of `source` (links followed; regular files only) into the new file
+// `destination`, created with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600; data by reflink,
+// else copy_file_range, else read/write. The copy then gets the source's permission
+// bits (rwx only) and modification time. When the source changes or disappears while
+// it is read, the copy fails with frSourceChanged. On any failure the new file is removed.
+TFileOpError CopyFileData(const std::string& source, const std::string& destination,
+                          const TCopyCallbacks& callbacks = {}, TCopiedFile* copied = nullptr);
+// CopyFileData into TempCopyName(destination) (shortened when the file system's name
+// limit asks for it), replacing a stale temporary copy a crashed run left behind.
+// The destination itself is not touched.
+TFileOpError CopyToTempCopy(const std::string& source, const std::string& destination,
+                            const TCopyCallbacks& callbacks, TCopiedFile* copied);
+
+// What the destination looked like when it was listed.
+struct TDestExpectation {
+  bool Known = false;   // false: no re-check (only "a folder is in the way")
+  bool Exists = false;
+  int64_t Size = 0;
+  int64_t MTimeNs = 0;
+  int64_t ToleranceNs = 0;  // allowed difference of the modification time
+};
+// Fails with frDestinationChanged when `destination` no longer matches `expect`, with
+// frIsFolder when a folder stands there. A destination that has gone passes.
+TFileOpError CheckDestination(const std::string& destination, const TDestExpectation& expect);
+// Re-checks the destination and renames `temp` over it atomically. A destination that
+// did not exist when listed is never replaced (RENAME_NOREPLACE where supported).
+// `temp` stays where it is when this fails.
+TFileOpError ReplaceWithTempCopy(const std::string& temp, const std::string& destination,
+                                 const TDestExpectation& expect);
+
+// Makes `copyPath` a complete copy of the file `path` (links followed), replacing an
+// older `copyPath` atomically and leaving `path` untouched: a hard link where the file
+// system allows it, else a flushed copy.
+TFileOpError PreserveCopy(const std::string& path, const std::string& copyPath);
+
+// Durability. The device of a path, and whether flushing the whole file system
+// (syncfs) is the right way to make its files durable (block-device file systems), or
+// each file must be flushed on its own (network and FUSE file systems).
+TFileOpError FileSystemOf(const std::string& path, uint64_t* device, bool* useSyncFs);
+TFileOpError SyncFileSystem(const std::string& path);  // syncfs of the file system holding path
+TFileOpError SyncFileData(const std::string& path);    // fdatasync of one file
+TFileOpError SyncFolder(const std::string& folder);    // fsync of a folder's entries
+
+// rename(); replaces an existing destination file.
+TFileOpError MovePath(const std::string& oldPath, const std::string& newPath);
+// Creates `folder` and its missing parents (mode 0777 less umask). Succeeds when the
+// folder exists afterwards; ENOTDIR when a file stands where a folder must be.
+TFileOpError ForceFolders(const std::string& folder);
+// Removes a file, a link (never its target) or a folder with everything in it.
+// Something already gone is success.
+TFileOpError RemovePath(const std::string& path);
+
+bool FileExists(const std::string& path);    // a regular file, links followed
+bool FolderExists(const std::string& path);  // a folder, links followed
+
+// Attribute bits with their traditional numbers: read-only = the owner has no write
+// permission; hidden = the name starts with "."; system = not a regular file, folder or
+// link; directory.
+inline constexpr uint32_t attrReadOnly = 1;
+inline constexpr uint32_t attrHidden = 2;
+inline constexpr uint32_t attrSystem = 4;
+inline constexpr uint32_t attrDirectory = 16;
+inline constexpr uint32_t attrInvalid = 0xFFFFFFFFu;  // the file is missing
+uint32_t GetFileAttributes(const std::string& path);
+// Applies the read-only bit (clears every write permission / gives the owner write
+// permission). Hidden follows the name and cannot be changed here; links are left alone.
+TFileOpError SetFileAttributes(const std::string& path, uint32_t attributes);
+
+}  // namespace platform
