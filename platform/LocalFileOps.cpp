@@ -408,32 +408,6 @@ TFileOpError MovePath(const std::string& oldPath, const std::string& newPath) {
   return NoError();
 }
 
-TFileOpError ForceFolders(const std::string& folder) {
-  if (folder.empty()) return SystemError(ENOENT, "create folder", folder);
-  if (FolderExists(folder)) return NoError();
-  // Find the deepest existing ancestor, then create downwards.
-  std::vector<std::string> missing;
-  std::string cur = folder;
-  while (cur.size() > 1 && cur.back() == '/') cur.pop_back();
-  while (true) {
-    struct stat st;
-    if (::stat(cur.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return SystemError(ENOTDIR, "create folder", cur);
-      break;
-    }
-    if (errno != ENOENT) return SystemError(errno, "create folder", cur);
-    missing.push_back(cur);
-    std::string parent = ParentOf(cur);
-    if (parent == cur || parent == ".") break;
-    cur = parent;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return SystemError(errno, "create folder", *it);
-  }
-  if (!FolderExists(folder)) return SystemError(ENOTDIR, "create folder", folder);
-  return NoError();
-}
-
 TFileOpError RemovePath(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
@@ -445,16 +419,6 @@ TFileOpError RemovePath(const std::string& path) {
     return NoError();
   }
   return RemoveTree(AT_FDCWD, path.c_str(), path);
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool FolderExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 uint32_t GetFileAttributes(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/FileOpError.h"
+#include "platform/Folders.h"  // FileExists, FolderExists, ForceFolders
 
 namespace platform {
 
@@ -87,15 +88,9 @@ TFileOpError SyncFolder(const std::string& folder);    // fsync of a folder's en
 
 // rename(); replaces an existing destination file.
 TFileOpError MovePath(const std::string& oldPath, const std::string& newPath);
-// Creates `folder` and its missing parents (mode 0777 less umask). Succeeds when the
-// folder exists afterwards; ENOTDIR when a file stands where a folder must be.
-TFileOpError ForceFolders(const std::string& folder);
 // Removes a file, a link (never its target) or a folder with everything in it.
 // Something already gone is success.
 TFileOpError RemovePath(const std::string& path);
-
-bool FileExists(const std::string& path);    // a regular file, links followed
-bool FolderExists(const std::string& path);  // a folder, links followed
 
 // Attribute bits with their traditional numbers: read-only = the owner has no write
 // permission; hidden = the name starts with "."; system = not a regular file, folder or

@@ -304,14 +304,8 @@ TEST(LocalFileOps, PreserveCopyKeepsTheOldVersion) {
   EXPECT_FALSE(PathExists(TempCopyName(tmp / "l (Conflict-Source)")));
 }
 
-TEST(LocalFileOps, FoldersAreCreatedAndRemoved) {
+TEST(LocalFileOps, FoldersAreRemoved) {
   TempDir tmp;
-  EXPECT_FALSE(ForceFolders(tmp / "a/b/c/").Failed());
-  EXPECT_TRUE(FolderExists(tmp / "a/b/c"));
-  EXPECT_FALSE(ForceFolders(tmp / "a/b").Failed());
-  WriteTextFile(tmp / "file", "x");
-  EXPECT_EQ(ForceFolders(tmp / "file/sub").Code, ENOTDIR);
-
   WriteTextFile(tmp / "outside/keep.txt", "keep");
   WriteTextFile(tmp / "tree/x/y/z.txt", "z");
   WriteTextFile(tmp / "tree/top.txt", "t");
@@ -344,9 +338,6 @@ TEST(LocalFileOps, Attributes) {
   EXPECT_EQ(StatOf(tmp / "plain").st_mode & 0777, 0444u);
   ASSERT_FALSE(SetFileAttributes(tmp / "ro", 0).Failed());
   EXPECT_EQ(StatOf(tmp / "ro").st_mode & 0777, 0644u);
-  EXPECT_TRUE(FileExists(tmp / "ro"));
-  EXPECT_FALSE(FileExists(tmp / "dir"));
-  EXPECT_TRUE(FolderExists(tmp / "dir"));
 }
 
 TEST(LocalFileOps, FileSystemKinds) {
