@@ -1,9 +1,10 @@
 #include "libs/compare/Snapshot.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
+#include "libs/utils/CRC32.h"
+#include "platform/FileHandle.h"
+#include "platform/Folders.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -274,7 +275,7 @@ void TSnapshot::Report(const std::string& line) const {
   if (FReport) FReport(line);
 }
 
-bool TSnapshot::IsExists() const { return !FFileName.empty() && platform::RegularFileExists(FFileName); }
+bool TSnapshot::IsExists() const { return !FFileName.empty() && platform::FileExists(FFileName); }
 
 void TSnapshot::Load() {
   auto table = std::make_unique<TTable>();
@@ -284,13 +285,20 @@ void TSnapshot::Load() {
   };
   if (!IsExists()) return install();
 
-  platform::TSequentialReader reader;
-  if (reader.Open(FFileName) != 0) {
+  struct TCloser {
+    platform::TFileHandle Handle = platform::kInvalidFileHandle;
+    ~TCloser() { platform::CloseFileHandle(Handle); }
+  } file;
+  int64_t size = 0;
+  if (platform::OpenFileForRead(FFileName, file.Handle) != 0 ||
+      platform::GetHandleSize(file.Handle, size) != 0) {
     Report(BrokenWarning);
     return install();
   }
+  platform::AdviseSequentialRead(file.Handle);
+  table->Reserve(static_cast<size_t>(size / 2));
   std::unique_ptr<char[]> buffer(new char[kReadChunk]);
-  uint32_t crc = crc32(0, nullptr, 0);
+  uint32_t crc = 0;
   uint64_t total = 0;
   bool markSeen = false, notUtf16 = false;
   int oddByte = -1;           // a byte whose partner arrives with the next chunk
@@ -332,11 +340,11 @@ void TSnapshot::Load() {
     else AppendUtf8(line, u);
   };
 
-  long n;
-  while ((n = reader.Read(buffer.get(), kReadChunk)) > 0) {
-    if (total == 0) table->Reserve(static_cast<size_t>(n));
-    total += static_cast<uint64_t>(n);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.get()), static_cast<uInt>(n));
+  size_t n = 0;
+  int readError;
+  while ((readError = platform::ReadFileHandle(file.Handle, buffer.get(), kReadChunk, n)) == 0 && n > 0) {
+    total += n;
+    crc = ContinueCRC32(crc, buffer.get(), n);
     if (notUtf16) continue;  // only the CRC is still of interest
     const auto* p = reinterpret_cast<const unsigned char*>(buffer.get());
     size_t i = 0;
@@ -345,19 +353,19 @@ void TSnapshot::Load() {
       oddByte = -1;
       i = 1;
     }
-    for (; i + 1 < static_cast<size_t>(n); i += 2) unit(p[i] | (static_cast<uint32_t>(p[i + 1]) << 8));
-    if (i < static_cast<size_t>(n)) oddByte = p[i];
+    for (; i + 1 < n; i += 2) unit(p[i] | (static_cast<uint32_t>(p[i + 1]) << 8));
+    if (i < n) oddByte = p[i];
   }
   // An unterminated last line is a cut-off write, not a line: it is left out.
 
-  if (n < 0) {
+  if (readError != 0) {
     Report(BrokenWarning);
     return install();
   }
   const bool crcMismatch = FLastCRC != 0.0 && static_cast<double>(crc) != FLastCRC;
   if (crcMismatch || (total > 0 && notUtf16)) {
     Report(BrokenWarning);
-    platform::RemoveFile(FFileName);
+    platform::DeleteFileIfExists(FFileName);
     table = std::make_unique<TTable>();
   }
   install();
@@ -394,7 +402,7 @@ bool TSnapshot::BeginAdd() {
     Report("Failed to write snapshot " + FFileName + ", " + platform::SystemErrorText(err));
     return false;
   }
-  FWriteCRC = crc32(0, nullptr, 0);
+  FWriteCRC = 0;
   FWriteBuffer.reserve(kWriteChunk + 4096);
   FWriteBuffer.append("\xFF\xFE", 2);
   return true;
@@ -417,8 +425,7 @@ void TSnapshot::Add(std::string_view source, std::string_view target, TDateTime 
 
 void TSnapshot::FlushWriteBuffer() {
   if (FWriteError == 0 && !FWriteBuffer.empty()) {
-    FWriteCRC = crc32(FWriteCRC, reinterpret_cast<const Bytef*>(FWriteBuffer.data()),
-                      static_cast<uInt>(FWriteBuffer.size()));
+    FWriteCRC = ContinueCRC32(FWriteCRC, FWriteBuffer.data(), FWriteBuffer.size());
     FWriteError = FWriter.Write(FWriteBuffer);
   }
   FWriteBuffer.clear();

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "libs/base/DateTime.h"
-#include "platform/SequentialFile.h"
+#include "platform/ReplacingWriter.h"
 
 // One line of the snapshot.
 struct TSnapshotItem {

@@ -12,8 +12,10 @@ uint32_t UpdateCRC32(uint8_t b, uint32_t crc) {
   return static_cast<uint32_t>(table[(crc ^ b) & 0xFF]) ^ (crc >> 8);
 }
 
-uint32_t CRC32OfBuffer(const void* data, size_t length) {
-  uLong crc = crc32(0L, Z_NULL, 0);
+uint32_t CRC32OfBuffer(const void* data, size_t length) { return ContinueCRC32(0, data, length); }
+
+uint32_t ContinueCRC32(uint32_t start, const void* data, size_t length) {
+  uLong crc = start;
   const auto* p = static_cast<const Bytef*>(data);
   while (length > 0) {
     // zlib takes the length as uInt; feed very large blocks in pieces.

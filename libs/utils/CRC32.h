@@ -12,6 +12,9 @@ uint32_t UpdateCRC32(uint8_t b, uint32_t crc);
 
 // The standard CRC-32 of a memory block.
 uint32_t CRC32OfBuffer(const void* data, size_t length);
+// Continues a standard CRC-32 over the next block of a stream written or read in
+// pieces: start with 0; ContinueCRC32(ContinueCRC32(0, a), b) is the CRC of a + b.
+uint32_t ContinueCRC32(uint32_t crc, const void* data, size_t length);
 
 // Asked between blocks; returning false cancels the checksum.
 using TContinueCheck = std::function<bool()>;

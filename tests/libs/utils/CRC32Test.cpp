@@ -24,6 +24,11 @@ TEST(CRC32, StandardCheckValue) {
   EXPECT_EQ(~reg, 0xCBF43926u);
   EXPECT_EQ(CRC32OfBuffer(digits.data(), digits.size()), 0xCBF43926u);
   EXPECT_EQ(CRC32OfBuffer(nullptr, 0), 0u);
+  // In pieces, as a stream is written.
+  uint32_t pieces = 0;
+  for (size_t i = 0; i < digits.size(); i += 4)
+    pieces = ContinueCRC32(pieces, digits.data() + i, std::min<size_t>(4, digits.size() - i));
+  EXPECT_EQ(pieces, 0xCBF43926u);
 }
 
 TEST(CRC32, FileChecksums) {

@@ -1,4 +1,4 @@
-#include "platform/SequentialFile.h"
+#include "platform/ReplacingWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,40 +7,6 @@
 #include <cerrno>
 
 namespace platform {
-
-TSequentialReader::~TSequentialReader() { Close(); }
-
-int TSequentialReader::Open(const std::string& path) {
-  Close();
-  FError = 0;
-  // O_NONBLOCK: a FIFO planted at the path must not hang the reader; it is refused below.
-  do FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  while (FFd < 0 && errno == EINTR);
-  if (FFd < 0) return FError = errno;
-  struct stat st;
-  if (::fstat(FFd, &st) != 0) FError = errno;
-  else if (!S_ISREG(st.st_mode)) FError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  if (FError != 0) {
-    Close();
-    return FError;
-  }
-  posix_fadvise(FFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return 0;
-}
-
-long TSequentialReader::Read(char* buffer, size_t size) {
-  if (FFd < 0) return FError = EBADF, -1;
-  ssize_t n;
-  do n = ::read(FFd, buffer, size);
-  while (n < 0 && errno == EINTR);
-  if (n < 0) FError = errno;
-  return n;
-}
-
-void TSequentialReader::Close() {
-  if (FFd >= 0) ::close(FFd);
-  FFd = -1;
-}
 
 TReplacingWriter::~TReplacingWriter() { Abort(); }
 
@@ -94,16 +60,6 @@ void TReplacingWriter::Abort() {
   ::close(FFd);
   FFd = -1;
   ::unlink(FTempPath.c_str());
-}
-
-bool RegularFileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-int RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
-  return 0;
 }
 
 }  // namespace platform
