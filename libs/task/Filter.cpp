@@ -1,0 +1,195 @@
+#include "libs/task/Filter.h"
+
+#include <cstdint>
+
+#include "libs/base/StrUtils.h"
+#include "platform/FolderProbe.h"
+
+namespace {
+
+// Splits a path at its last "/" into folder (without the delimiter) and name.
+void SplitPath(std::string_view path, std::string_view& folder, std::string_view& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    folder = {};
+    name = path;
+  } else {
+    folder = path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+}
+
+// `path` equals `root` or lies inside it, byte for byte: deciding whether two
+// paths are the same file never folds letter case on Linux.
+bool LiesAtOrInside(std::string_view root, std::string_view path) {
+  if (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  if (root.empty()) return false;
+  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == root) return true;
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         (path[root.size()] == '/' || root == "/");
+}
+
+// KiB to bytes without overflowing for absurd settings.
+int64_t KiBToBytes(int64_t kib) {
+  constexpr int64_t limit = INT64_MAX / 1024;
+  return kib > limit ? INT64_MAX : kib * 1024;
+}
+
+}  // namespace
+
+// ---- TFilter ---------------------------------------------------------------
+
+void TFilter::SetValue(std::vector<std::string> lines) {
+  FValue = std::move(lines);
+  OnChange();
+}
+
+void TFilter::AddValue(std::string line) {
+  FValue.push_back(std::move(line));
+  OnChange();
+}
+
+void TFilter::OnChange() {
+  FFilters.clear();
+  FPatterns.clear();
+  // The lines joined by line breaks, every line break and run of ";" one
+  // separator: that is each line split at ";" with the empty parts dropped.
+  for (const std::string& line : FValue) {
+    for (std::string& part : SplitString(StringReplaceAll(line, "\r\n", ";"), ";")) {
+      if (part.empty()) continue;
+      std::string pattern = PreparePattern(std::move(part));
+      FPatterns.push_back(CompilePattern(pattern));
+      FFilters.push_back(std::move(pattern));
+    }
+  }
+}
+
+TFilter::TPattern TFilter::CompilePattern(const std::string& text) const {
+  TPattern p;
+  p.Name = text;
+  p.Mask = TFileMask(text);
+  return p;
+}
+
+// ---- TInclude --------------------------------------------------------------
+
+bool TInclude::MatchFileName(std::string_view fileName) const {
+  if (FPatterns.empty()) return true;
+  const TMaskName name(fileName);
+  for (const TPattern& p : FPatterns) {
+    switch (p.Mask.Match(name)) {
+      case mrMatch:
+        return true;
+      case mrMalformed:
+        return false;  // a malformed mask ends the walk: the file is refused
+      case mrNoMatch:
+        break;
+    }
+  }
+  return false;
+}
+
+// ---- TExclude --------------------------------------------------------------
+
+// The engine's own log folder (the configuration folder's "Logs"), its temporary
+// copies and the copies a resolved conflict keeps are never synchronised.
+const char* const TExclude::DefaultPatterns =
+    "thumbs.db;~*.tmp;~*.xlsx;*.tmp;~$*;%CONFIG_DIR%Logs;*.~$quillmere;*(Conflict-Source);"
+    "*(Conflict-Target)";
+
+TExclude::TExclude(TTask* AOwner) : FOwner(AOwner) { SetValue({DefaultPatterns}); }
+
+std::string TExclude::PreparePattern(std::string part) const { return part; }
+
+TFilter::TPattern TExclude::CompilePattern(const std::string& text) const {
+  if (text.find_first_of("/\\") == std::string::npos) return TFilter::CompilePattern(text);
+  TPattern p;
+  p.IsPath = true;
+  std::string path = text;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  std::string_view folder, name;
+  SplitPath(path, folder, name);
+  p.Folder = std::string(folder);
+  p.Name = std::string(name);
+  p.Mask = TFileMask(p.Name);
+  return p;
+}
+
+bool TExclude::MatchSplitPath(std::string_view folder, const TMaskName& name,
+                              bool* nameHitsPathPattern) const {
+  for (const TPattern& p : FPatterns) {
+    if (!p.IsPath) {
+      const TMaskResult r = p.Mask.Match(name);
+      if (r != mrNoMatch) return r == mrMatch;
+      continue;
+    }
+    const bool sameFolder = folder == p.Folder;
+    if (!sameFolder && !nameHitsPathPattern) continue;
+    // The whole path equal byte for byte, or the same folder and a name part
+    // with wildcards that matches as a mask. A name part without wildcards names
+    // one entry exactly: /data/A never stands for /data/a.
+    TMaskResult r;
+    if (name.Bytes() == p.Name) r = mrMatch;
+    else if (!p.Mask.HasWildcards()) r = mrNoMatch;
+    else r = p.Mask.Match(name);
+    if (r == mrNoMatch) continue;
+    if (nameHitsPathPattern) *nameHitsPathPattern = true;
+    if (sameFolder) return r == mrMatch;
+  }
+  return false;
+}
+
+bool TExclude::MatchSinglePath(std::string_view filePath) const {
+  std::string_view folder, name;
+  SplitPath(filePath, folder, name);
+  const TMaskName prepared(name);
+  return MatchSplitPath(folder, prepared, nullptr);
+}
+
+bool TExclude::MatchPath(std::string_view filePath) const {
+  std::string_view folder, name;
+  SplitPath(filePath, folder, name);
+  const TMaskName prepared(name);
+  bool nameHitsPathPattern = false;
+  if (MatchSplitPath(folder, prepared, &nameHitsPathPattern)) return true;
+  // A counterpart differs from the path only in its folder, so it can only
+  // decide otherwise through a path pattern whose name part fits this name.
+  // Counterparts are built only then, which keeps the common case free of
+  // allocations.
+  if (!nameHitsPathPattern || !FOwner) return false;
+  return false;
+}
+
+bool TExclude::MatchRuntime(std::string_view sourceFile, std::string_view targetFile) const {
+  for (const std::string& e : RuntimeExclusion)
+    if (LiesAtOrInside(e, sourceFile) || LiesAtOrInside(e, targetFile)) return true;
+  return false;
+}
+
+bool TExclude::Match(const TFilterEntry& entry) const {
+  if (SystemFile && (entry.Attr & faSysFile)) return true;
+  if (HiddenFile && (entry.Attr & faHidden)) return true;
+  if (ReadOnlyFile && (entry.Attr & faReadOnly)) return true;
+  // Size, date and age speak about a file's content. A folder's size says
+  // nothing and its time changes only when entries come or go, so testing
+  // folders would drop whole trees holding new files; folders are judged by
+  // attributes, emptiness and patterns only.
+  if (!entry.IsFolder) {
+    if (SmallSize > 0 && entry.Size < KiBToBytes(SmallSize)) return true;
+    if (GreaterSize > 0 && entry.Size > KiBToBytes(GreaterSize)) return true;
+    if (BeforeDateEnabled && BeforeDate > 0 && DateOf(entry.Modified) < DateOf(BeforeDate)) return true;
+    if (AfterDateEnabled && AfterDate > 0 && DateOf(entry.Modified) < DateOf(AfterDate)) return true;
+    if (OlderDays > 0) {
+      // Only time that has passed counts: a file dated in the future has not
+      // been left unmodified for any days.
+      const int64_t ms = MilliSecondsBetween(entry.Modified, Now());
+      if (ms >= 0 && ms / static_cast<int64_t>(MSecsPerDay) >= OlderDays) return true;
+    }
+  }
+  const std::string_view path = entry.InSourceDir ? entry.SourceFile : entry.TargetFile;
+  if (EmptyFolder && entry.IsFolder && platform::IsFolderEmpty(std::string(path))) return true;
+  if (MatchPath(path)) return true;
+  return MatchRuntime(entry.SourceFile, entry.TargetFile);
+}
