@@ -84,7 +84,7 @@ TReadFileResult ReadWholeFile(const std::string& path, std::string& data, std::s
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, int mode,
-                     std::string* error) {
+                     std::string* error, bool durable) {
   const std::string dest = ResolveDestination(path);
   int finalMode = mode;
   if (finalMode < 0) {
@@ -114,7 +114,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, int mode,
   };
   if (!WriteAll(fd, data)) return fail("Cannot write", temp);
   if (::fchmod(fd, static_cast<mode_t>(finalMode)) != 0) return fail("Cannot set mode of", temp);
-  if (::fsync(fd) != 0) return fail("Cannot flush", temp);
+  if (durable && ::fsync(fd) != 0) return fail("Cannot flush", temp);
   if (::close(fd) != 0) {
     fd = -1;
     return fail("Cannot close", temp);
@@ -122,6 +122,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, int mode,
   fd = -1;
   if (::rename(temp.c_str(), dest.c_str()) != 0) return fail("Cannot replace", dest);
   // Make the rename itself durable; a failure here does not undo the replacement.
+  if (!durable) return true;
   const int dirFd = ::open(FolderOf(dest).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);

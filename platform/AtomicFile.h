@@ -24,8 +24,9 @@ constexpr int KeepFileMode = -1;
 // link itself survives. `mode` (permission bits) is applied to the new file; with
 // KeepFileMode an existing file keeps its permission bits and a new one gets 0666 minus
 // the umask. False (with `error` set) when any step fails; the destination is then
-// unchanged and no temporary file is left behind.
+// unchanged and no temporary file is left behind. `durable` = false skips the flushes to
+// disk (still atomic for readers; for diagnostics rewritten very often).
 bool WriteFileAtomic(const std::string& path, std::string_view data, int mode = KeepFileMode,
-                     std::string* error = nullptr);
+                     std::string* error = nullptr, bool durable = true);
 
 }  // namespace platform
