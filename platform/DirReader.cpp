@@ -30,6 +30,8 @@ void FillFromStat(TDirEntry& entry, const struct stat& st) {
   entry.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
   entry.MTimeSec = st.st_mtim.tv_sec;
   entry.MTimeNSec = static_cast<int32_t>(st.st_mtim.tv_nsec);
+  entry.CTimeSec = st.st_ctim.tv_sec;
+  entry.CTimeNSec = static_cast<int32_t>(st.st_ctim.tv_nsec);
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ struct TDirEntry {
   int64_t Size = 0;     // bytes; 0 for folders
   int64_t MTimeSec = 0;  // modification time, UTC seconds since the Unix epoch
   int32_t MTimeNSec = 0;
+  int64_t CTimeSec = 0;  // status change time: the fallback when the modification time is unusable
+  int32_t CTimeNSec = 0;
   int Error = 0;  // for a DanglingLink: why the target could not be resolved
 };
 

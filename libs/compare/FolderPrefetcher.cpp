@@ -1,0 +1,121 @@
+#include "libs/compare/FolderPrefetcher.h"
+
+#include <algorithm>
+
+TFolderPrefetcher::TFolderPrefetcher(unsigned threads, size_t window, TClassifyFn classify)
+    : FWindow(std::max<size_t>(window, 1)), FClassify(std::move(classify)) {
+  for (unsigned i = 0; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
+}
+
+TFolderPrefetcher::~TFolderPrefetcher() {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FStopping = true;
+  }
+  FWorkReady.notify_all();
+  for (auto& t : FWorkers) t.join();
+}
+
+unsigned TFolderPrefetcher::DefaultThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::clamp(n == 0 ? 2u : n, 1u, 8u);
+}
+
+TFolderPrefetcher::TTicket TFolderPrefetcher::Request(TFolderRequest request) {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FSlots.push_back({std::move(request), TSlotState::Queued, nullptr});
+  }
+  FWorkReady.notify_one();
+  return FFirst + FSlots.size() - 1;
+}
+
+std::unique_ptr<TFolderBatch> TFolderPrefetcher::NewBatch() {
+  if (FPool.empty()) return std::make_unique<TFolderBatch>();
+  auto batch = std::move(FPool.back());
+  FPool.pop_back();
+  return batch;
+}
+
+std::unique_ptr<TFolderBatch> TFolderPrefetcher::Take(TTicket ticket) {
+  std::unique_lock<std::mutex> lock(FLock);
+  if (FSlots.empty() || ticket != FFirst) return nullptr;  // a caller's mistake: nothing to give
+  TSlot& slot = FSlots.front();
+  if (FWorkers.empty()) {
+    auto batch = NewBatch();
+    TFolderRequest request = std::move(slot.Request);
+    FSlots.pop_front();
+    ++FFirst;
+    ++FNextRead;
+    lock.unlock();
+    Read(std::move(request), *batch, FOwnReader);
+    return batch;
+  }
+  FBatchDone.wait(lock, [&] { return slot.State == TSlotState::Done; });
+  auto batch = std::move(slot.Batch);
+  FSlots.pop_front();
+  ++FFirst;
+  lock.unlock();
+  FWorkReady.notify_all();  // the window moved on
+  return batch;
+}
+
+void TFolderPrefetcher::Recycle(std::unique_ptr<TFolderBatch> batch) {
+  if (!batch) return;
+  std::lock_guard<std::mutex> lock(FLock);
+  FPool.push_back(std::move(batch));
+}
+
+void TFolderPrefetcher::Work() {
+  platform::TDirReader reader;
+  std::unique_lock<std::mutex> lock(FLock);
+  for (;;) {
+    FWorkReady.wait(lock, [&] {
+      return FStopping || (FNextRead < FFirst + FSlots.size() && FNextRead < FFirst + FWindow);
+    });
+    if (FStopping) return;
+    TSlot& slot = FSlots[FNextRead - FFirst];
+    ++FNextRead;
+    slot.State = TSlotState::Reading;
+    TFolderRequest request = slot.Request;
+    auto batch = NewBatch();
+    lock.unlock();
+    Read(std::move(request), *batch, reader);
+    lock.lock();
+    // The slot is still there: the taker waits for Done before removing it.
+    slot.Batch = std::move(batch);
+    slot.State = TSlotState::Done;
+    FBatchDone.notify_all();
+  }
+}
+
+void TFolderPrefetcher::Read(TFolderRequest request, TFolderBatch& batch, platform::TDirReader& reader) {
+  batch.Request = std::move(request);
+  batch.OpenError = batch.ReadError = 0;
+  batch.Names.clear();
+  batch.Entries.clear();
+  batch.OpenError = reader.Open(batch.Request.Path, batch.Request.FollowLink);
+  if (batch.OpenError == 0) {
+    platform::TDirEntry e;
+    while (reader.Next(e)) {
+      TListedEntry& out = batch.Entries.emplace_back();
+      out.NameOffset = static_cast<uint32_t>(batch.Names.size());
+      out.NameLen = static_cast<uint32_t>(e.Name.size());
+      batch.Names.append(e.Name);
+      out.Kind = e.Kind;
+      out.IsLink = e.IsLink;
+      out.Attr = e.Attr;
+      out.Size = e.Size;
+      out.LinkError = e.Error;
+      out.MTimeSec = e.MTimeSec;
+      out.MTimeNSec = e.MTimeNSec;
+      out.CTimeSec = e.CTimeSec;
+      out.CTimeNSec = e.CTimeNSec;
+      out.Modified = 0;
+      out.Excluded = false;
+    }
+    batch.ReadError = reader.Error();
+    reader.Close();
+  }
+  if (FClassify) FClassify(batch);
+}
