@@ -44,7 +44,7 @@ std::string TConfig::ConfigFolder() {
         ResolveConfigFolder(FHaveSources ? FSources : TConfigFolderSources::FromEnvironment());
     FConfigFolder = r.Folder;
     IsFirstUse = r.IsFirstUse;
-    FLastFolderError = r.Error;
+    FLastFolderError = FResolveError = r.Error;
     FFolderResolved = true;
   }
   return FConfigFolder;
@@ -65,7 +65,8 @@ bool TConfig::Load() {
     if (!FLoadError.empty()) FLoadError += "; ";
     FLoadError += why;
   };
-  if (ConfigFolder().empty()) fail("No configuration folder: " + FLastFolderError);
+  if (ConfigFolder().empty() || !FResolveError.empty())
+    fail("Configuration folder \"" + ConfigFolder() + "\" cannot be used: " + FResolveError);
   TIniFileEx ini(ConfigFile());
   if (ini.ReadFailed()) fail(ini.LastError());
 

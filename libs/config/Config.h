@@ -151,6 +151,7 @@ class TConfig {
   TConfigFolderSources FSources;
   std::string FConfigFolder;
   std::string FLastFolderError;
+  std::string FResolveError;  // why the configuration folder itself could not be made
   std::string FLoadError, FSaveError;
   int64_t FLastID = 0;
   bool FShowSmartTip = false, FShowBalloonTip = false;

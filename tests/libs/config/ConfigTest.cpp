@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "libs/config/IniFileEx.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace {
 
@@ -244,25 +243,18 @@ TEST_F(ConfigTest, ScheduleLogDatabaseFailureIsAResult) {
 TEST_F(ConfigTest, UnwritableFolderLoadsButSaveFailsClearly) {
   std::filesystem::create_directories(Folder());
   WriteTextFile(IniPath(), "[Location]\nFormTop=3\n");
-  chmod(FDir.Path().c_str(), 0755);
-  chmod(Folder().c_str(), 0755);
+  OpenForOthers(Folder());
   chmod(IniPath().c_str(), 0644);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(10);
+  const int result = RunAsNobody([] {
     TConfig* c = TConfig::GetInstance();
-    if (!c->Load() || c->MainFormTop != 3) _exit(11);
+    if (!c->Load() || c->MainFormTop != 3) return 11;
     c->MainFormTop = 4;
-    if (c->Save()) _exit(12);
-    if (c->SaveError().find("Permission denied") == std::string::npos) _exit(13);
-    if (c->WriteInteger("Location", "FormTop", 5)) _exit(14);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (c->Save()) return 12;
+    if (c->SaveError().find("Permission denied") == std::string::npos) return 13;
+    if (c->WriteInteger("Location", "FormTop", 5)) return 14;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(ReadTextFile(IniPath()), "[Location]\nFormTop=3\n");
   EXPECT_EQ(EntriesIn(Folder()), 1u);
 }
