@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "libs/base/DateTime.h"
+#include "libs/task/TaskTypes.h"  // TActionDecriptionType
 
 class TTask;
 
@@ -64,7 +65,6 @@ enum TFileItemState : uint8_t {
   fsDriveNotPresent,
   fsSuccessfully
 };
-enum TActionDecriptionType : uint8_t { adtText, adtMark, adtBoth };
 
 // -1, 0, 1.
 using TValueRelationship = int;

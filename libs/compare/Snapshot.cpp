@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "libs/compare/FileItem.h"
 #include "libs/utils/CRC32.h"
 #include "platform/FileHandle.h"
 #include "platform/Folders.h"
@@ -392,6 +393,15 @@ bool TSnapshot::FindTimes(std::string_view source, std::string_view target, TDat
   sourceModified = e->SourceModified;
   targetModified = e->TargetModified;
   return true;
+}
+
+bool TSnapshot::GetLastModification(TFileItem& item) const {
+  thread_local std::string source, target;
+  source.clear();
+  target.clear();
+  item.AppendSourceFileName(source);
+  item.AppendTargetFileName(target);
+  return FindTimes(source, target, item.LastSourceModified, item.LastTargetModified);
 }
 
 bool TSnapshot::BeginAdd() {

@@ -37,6 +37,8 @@
 #include "libs/base/DateTime.h"
 #include "platform/ReplacingWriter.h"
 
+class TFileItem;
+
 // One line of the snapshot.
 struct TSnapshotItem {
   std::string SourceFile;
@@ -91,6 +93,10 @@ class TSnapshot {
   // The recorded times of a pair without building an item: false when the pair is unknown.
   bool FindTimes(std::string_view source, std::string_view target, TDateTime& sourceModified,
                  TDateTime& targetModified) const;
+  // Looks the item's pair (SourceFileName, TargetFileName) up; when found, copies the
+  // recorded times into LastSourceModified and LastTargetModified and returns true,
+  // otherwise changes nothing. Any thread (it allocates nothing per call after warm-up).
+  bool GetLastModification(TFileItem& item) const;
 
   // Writing a new version. BeginAdd starts it (the previous file stays in place until
   // EndAdd); Add appends one pair and does nothing while no version is open; EndAdd puts

@@ -1,0 +1,266 @@
+#include "libs/compare/ActionPlanner.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "libs/compare/Snapshot.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const TDateTime kBase = EncodeDateTime(2024, 6, 1, 12, 0, 0);
+// kBase plus 0..3599 seconds, encoded as the snapshot reads times back.
+TDateTime At(int seconds) { return EncodeDateTime(2024, 6, 1, 12, seconds / 60, seconds % 60); }
+
+constexpr TDateTime kMissing = -1.0;
+constexpr int kNone = 99999;  // "no snapshot line"
+
+// One item of a decider table: its two sides, the recorded state and the sizes.
+struct TRow {
+  const char* what;
+  bool folder;
+  TDateTime s, t;        // current times (kMissing = the side does not exist)
+  int lastS, lastT;      // recorded seconds from kBase, kNone = the snapshot has no line
+  int64_t sizeS, sizeT;  // -1 = the side does not exist
+  TFileItemAction expected;
+};
+
+// A small world: a root pair in a temp folder, a snapshot file, one item at a time.
+class TPlanWorld {
+ public:
+  TPlanWorld() {
+    FRoot.reset(TFileItem::CreateRoot(nullptr, FTmp / "src", FTmp / "dst"));
+    FSnapshot.SetFileName(FTmp / "0001.snapshot");
+  }
+
+  // Builds the row's item and the snapshot holding its recorded times (if any).
+  std::unique_ptr<TFileItem> Item(const TRow& r, const std::string& name = "f.txt") {
+    std::unique_ptr<TFileItem> item(TFileItem::Create(FRoot.get(), name));
+    item->SetIsDirectory(r.folder);
+    item->SourceModified = r.s;
+    item->TargetModified = r.t;
+    item->SourceSize = r.sizeS;
+    item->TargetSize = r.sizeT;
+    EXPECT_TRUE(FSnapshot.BeginAdd());
+    if (r.lastS != kNone)
+      FSnapshot.Add(item->SourceFileName(), item->TargetFileName(), At(r.lastS), At(r.lastT));
+    EXPECT_TRUE(FSnapshot.EndAdd());
+    FSnapshot.SetLastCRC(0);
+    FSnapshot.Load();
+    return item;
+  }
+
+  TFileItemAction Plan(const TRow& r, TSyncMethodValue method, TComparisonRule rule = crFileTime,
+                       TConflictOption option = coSkip) {
+    auto item = Item(r);
+    TActionPlanner planner({method, rule, option}, &FSnapshot);
+    const TFileItemAction action = planner.Decide(*item);
+    EXPECT_EQ(item->Action, action);
+    return action;
+  }
+
+  TempDir FTmp;
+  std::unique_ptr<TFileItem> FRoot;
+  TSnapshot FSnapshot;
+};
+
+void RunTable(TSyncMethodValue method, TComparisonRule rule, TConflictOption option,
+              const std::vector<TRow>& rows) {
+  TPlanWorld world;
+  for (const auto& r : rows) {
+    EXPECT_EQ(FileItemActionName(world.Plan(r, method, rule, option)), FileItemActionName(r.expected))
+        << r.what;
+  }
+}
+
+}  // namespace
+
+// Rows are named after the decider table's rows. Times: 0 = kBase; sizes 10 unless a row
+// is about sizes. A file changed since the snapshot has a current time away from its record.
+
+TEST(ActionPlanner, UpdateTargetRows) {
+  const std::vector<TRow> byTime = {
+      {"1 not in source", false, kMissing, At(0), kNone, kNone, -1, 10, faNone},
+      {"2 not in target", false, At(0), kMissing, kNone, kNone, 10, -1, faAddTarget},
+      {"3 folder", true, 0.0, 0.0, kNone, kNone, 0, 0, faSkip},
+      {"4 known and both changed: conflict", false, At(100), At(50), 0, 0, 10, 10, faConflictSkip},
+      {"5 source newer", false, At(100), At(0), kNone, kNone, 10, 10, faUpdateTarget},
+      {"6 equal", false, At(0), At(1), kNone, kNone, 10, 20, faSkip},
+      {"6 target newer", false, At(0), At(100), kNone, kNone, 10, 10, faSkip},
+      {"4 only the source changed: no conflict", false, At(100), At(0), 0, 0, 10, 10, faUpdateTarget},
+      {"4 unknown pair changed on both sides: not a conflict here", false, At(100), At(50), kNone, kNone, 10, 10, faUpdateTarget},
+  };
+  RunTable(SMV_UPDATE_TARGET, crFileTime, coSkip, byTime);
+
+  const std::vector<TRow> bySize = {
+      {"7 same size, source newer", false, At(100), At(0), kNone, kNone, 10, 10, faSkip},
+      {"8 other size, target newer", false, At(0), At(100), kNone, kNone, 10, 11, faUpdateTarget},
+      {"4 conflict before the size rows", false, At(100), At(50), 0, 0, 10, 10, faConflictSkip},
+  };
+  RunTable(SMV_UPDATE_TARGET, crFileSize, coSkip, bySize);
+
+  RunTable(SMV_UPDATE_DELETE_TARGET, crFileTime, coSkip,
+           {{"1 not in source", false, kMissing, At(0), kNone, kNone, -1, 10, faDeleteTarget},
+            {"1 folder not in source", true, kMissing, 0.0, kNone, kNone, -1, 0, faDeleteTarget},
+            {"5 source newer", false, At(100), At(0), kNone, kNone, 10, 10, faUpdateTarget}});
+}
+
+TEST(ActionPlanner, ExactCopyRows) {
+  RunTable(SMV_EXACT_COPY, crFileTime, coSkip,
+           {{"1 not in source", false, kMissing, At(0), kNone, kNone, -1, 10, faDeleteTarget},
+            {"2 not in target", false, At(0), kMissing, kNone, kNone, 10, -1, faAddTarget},
+            {"3 equal", false, At(0), At(2), kNone, kNone, 10, 20, faSkip},
+            {"4 source newer", false, At(100), At(0), kNone, kNone, 10, 10, faUpdateTarget},
+            {"4 target newer is overwritten", false, At(0), At(100), kNone, kNone, 10, 10, faUpdateTarget},
+            {"no conflicts even when both changed", false, At(100), At(50), 0, 0, 10, 10, faUpdateTarget},
+            {"folder on both sides", true, 0.0, 0.0, kNone, kNone, 0, 0, faSkip}});
+  RunTable(SMV_EXACT_COPY, crFileSize, coSkip,
+           {{"5 same size", false, At(0), At(100), kNone, kNone, 10, 10, faSkip},
+            {"6 other size", false, At(0), At(0), kNone, kNone, 10, 11, faUpdateTarget},
+            {"folder on both sides", true, 0.0, 0.0, kNone, kNone, 0, 0, faSkip}});
+  RunTable(SMV_EXACT_COPY, crFileCRC, coSkip,
+           {{"folder on both sides", true, 0.0, 0.0, kNone, kNone, 0, 0, faSkip}});
+}
+
+TEST(ActionPlanner, BiSynchronizeFirstRunRows) {
+  const std::vector<TRow> rows = {
+      {"1 not in target", false, At(0), kMissing, kNone, kNone, 10, -1, faAddTarget},
+      {"2 not in source", false, kMissing, At(0), kNone, kNone, -1, 10, faAddSource},
+      {"3 folder", true, 0.0, 0.0, kNone, kNone, 0, 0, faSkip},
+      {"5 target newer", false, At(0), At(100), kNone, kNone, 10, 10, faUpdateSource},
+      {"6 equal", false, At(0), At(2), kNone, kNone, 10, 20, faSkip},
+      {"7 source newer", false, At(100), At(0), kNone, kNone, 10, 10, faUpdateTarget},
+  };
+  RunTable(SMV_BI_SYNCHRONIZE, crFileTime, coSkip, rows);
+  RunTable(SMV_BI_SYNC_EXPAND, crFileTime, coSkip, rows);  // no deletions to differ in
+  RunTable(SMV_BI_SYNCHRONIZE, crFileSize, coSkip,
+           {{"4 same size, target newer", false, At(0), At(100), kNone, kNone, 10, 10, faSkip},
+            {"5 other size still goes by time", false, At(0), At(100), kNone, kNone, 10, 11, faUpdateSource},
+            {"6 other size but equal times: skipped", false, At(0), At(0), kNone, kNone, 10, 11, faSkip}});
+}
+
+TEST(ActionPlanner, BiSynchronizeLaterRunRows) {
+  RunTable(SMV_BI_SYNCHRONIZE, crFileTime, coSkip,
+           {{"1 deleted in the target", false, At(0), kMissing, 0, 0, 10, -1, faDeleteSource},
+            {"1 deleted in the target although the source changed", false, At(500), kMissing, 0, 0, 10, -1, faDeleteSource},
+            {"2 deleted in the source", false, kMissing, At(0), 0, 0, -1, 10, faDeleteTarget},
+            {"3 folder", true, 0.0, 0.0, 0, 0, 0, 0, faSkip},
+            {"5 equal", false, At(0), At(0), 0, 0, 10, 10, faSkip},
+            {"6 target changed", false, At(0), At(100), 0, 0, 10, 10, faUpdateSource},
+            {"7 source changed", false, At(100), At(0), 0, 0, 10, 10, faUpdateTarget},
+            {"6 both changed, target newer: conflict", false, At(50), At(100), 0, 0, 10, 10, faConflictSkip},
+            {"7 both changed, source newer: conflict", false, At(100), At(50), 0, 0, 10, 10, faConflictSkip},
+            {"changes within the 2 s tolerance are no change", false, At(2), At(100), 0, 0, 10, 10, faUpdateSource}});
+  RunTable(SMV_BI_SYNC_EXPAND, crFileTime, coSkip,
+           {{"1 deleted in the target is copied back", false, At(0), kMissing, 0, 0, 10, -1, faAddTarget},
+            {"2 deleted in the source is copied back", false, kMissing, At(0), 0, 0, -1, 10, faAddSource},
+            {"7 both changed: conflict", false, At(100), At(50), 0, 0, 10, 10, faConflictSkip}});
+  RunTable(SMV_BI_SYNCHRONIZE, crFileSize, coSkip,
+           {{"4 same size after both changed", false, At(100), At(50), 0, 0, 10, 10, faSkip},
+            {"6 other size goes by time", false, At(0), At(100), 0, 0, 10, 11, faUpdateSource}});
+}
+
+TEST(ActionPlanner, ConflictOptionsPerMethod) {
+  // A conflict (both sides changed since the snapshot) with the source or the target newer.
+  const TRow srcNewer = {"source newer", false, At(100), At(50), 0, 0, 10, 10, faNone};
+  const TRow tgtNewer = {"target newer", false, At(50), At(100), 0, 0, 10, 10, faNone};
+  struct Case { TSyncMethodValue method; TConflictOption option; TFileItemAction ifSrcNewer, ifTgtNewer; } cases[] = {
+      {SMV_UPDATE_TARGET, coSkip, faConflictSkip, faConflictSkip},
+      {SMV_UPDATE_TARGET, coCopyToSource, faConflictUpdateSource, faConflictUpdateSource},
+      {SMV_UPDATE_TARGET, coCopyToTarget, faConflictUpdateTarget, faConflictUpdateTarget},
+      {SMV_UPDATE_TARGET, coOverwriteOlder, faConflictUpdateTarget, faConflictUpdateSource},
+      {SMV_UPDATE_TARGET, coAuto, faConflictUpdateTarget, faConflictUpdateTarget},
+      {SMV_UPDATE_DELETE_TARGET, coAuto, faConflictUpdateTarget, faConflictUpdateTarget},
+      {SMV_BI_SYNCHRONIZE, coSkip, faConflictSkip, faConflictSkip},
+      {SMV_BI_SYNCHRONIZE, coCopyToSource, faConflictUpdateSource, faConflictUpdateSource},
+      {SMV_BI_SYNCHRONIZE, coCopyToTarget, faConflictUpdateTarget, faConflictUpdateTarget},
+      {SMV_BI_SYNCHRONIZE, coOverwriteOlder, faConflictUpdateTarget, faConflictUpdateSource},
+      {SMV_BI_SYNCHRONIZE, coAuto, faConflictUpdateTarget, faConflictUpdateSource},
+      {SMV_BI_SYNC_EXPAND, coAuto, faConflictUpdateTarget, faConflictUpdateSource},
+      {SMV_BI_SYNC_EXPAND, coCopyToSource, faConflictUpdateSource, faConflictUpdateSource},
+  };
+  TPlanWorld world;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "method " << int(c.method) << " option " << int(c.option));
+    EXPECT_STREQ(FileItemActionName(world.Plan(srcNewer, c.method, crFileTime, c.option)),
+                 FileItemActionName(c.ifSrcNewer));
+    EXPECT_STREQ(FileItemActionName(world.Plan(tgtNewer, c.method, crFileTime, c.option)),
+                 FileItemActionName(c.ifTgtNewer));
+  }
+}
+
+TEST(ActionPlanner, ProcessConflictItemOnEqualTimesAndWithoutAMethod) {
+  TPlanWorld world;
+  const TRow equal = {"equal", false, At(0), At(0), kNone, kNone, 10, 10, faNone};
+  struct Case { TSyncMethodValue method; TConflictOption option; TFileItemAction expected; } cases[] = {
+      {SMV_BI_SYNCHRONIZE, coOverwriteOlder, faUpdateTarget},  // cmp 0: unchanged
+      {SMV_BI_SYNCHRONIZE, coAuto, faUpdateTarget},
+      {SMV_NONE, coAuto, faUpdateTarget},
+      {SMV_NONE, coCopyToSource, faConflictUpdateSource},
+  };
+  for (const auto& c : cases) {
+    auto item = world.Item(equal);
+    item->Action = faUpdateTarget;
+    TActionPlanner planner({c.method, crFileTime, c.option}, nullptr);
+    EXPECT_EQ(planner.ProcessConflictItem(*item), c.expected);
+    EXPECT_EQ(item->Action, c.expected);
+  }
+}
+
+TEST(ActionPlanner, NoMethodDecidesNothing) {
+  TPlanWorld world;
+  auto item = world.Item({"", false, At(100), kMissing, kNone, kNone, 10, -1, faNone});
+  item->Action = faSkip;
+  TActionPlanner planner({SMV_NONE, crFileTime, coSkip}, &world.FSnapshot);
+  EXPECT_EQ(planner.Decide(*item), faSkip);
+}
+
+TEST(ActionPlanner, TimeToleranceIsTwoSecondsByDefault) {
+  RunTable(SMV_EXACT_COPY, crFileTime, coSkip,
+           {{"2 s apart", false, At(0), At(2), kNone, kNone, 10, 10, faSkip},
+            {"3 s apart", false, At(0), At(3), kNone, kNone, 10, 10, faUpdateTarget},
+            {"milliseconds only", false, At(0) + 0.9 / SecsPerDay, At(0), kNone, kNone, 10, 10, faSkip}});
+}
+
+TEST(ActionPlanner, ContentByCRC) {
+  TPlanWorld world;
+  const std::string src = world.FTmp / "src", dst = world.FTmp / "dst";
+  WriteTextFile(src + "/same", "hello");
+  WriteTextFile(dst + "/same", "hello");
+  WriteTextFile(src + "/other", "hello");
+  WriteTextFile(dst + "/other", "world");
+  struct Case { const char* name; TSyncMethodValue method; TFileItemAction expected; } cases[] = {
+      {"same", SMV_UPDATE_TARGET, faSkip},
+      {"other", SMV_UPDATE_TARGET, faUpdateTarget},
+      {"same", SMV_EXACT_COPY, faSkip},
+      {"other", SMV_EXACT_COPY, faUpdateTarget},
+      {"missing-both", SMV_EXACT_COPY, faSkip},  // neither opens: 0 = 0
+      {"same", SMV_BI_SYNCHRONIZE, faSkip},
+      {"other", SMV_BI_SYNCHRONIZE, faUpdateSource},  // not the same: decided by time
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = world.Item({c.name, false, At(0), At(100), kNone, kNone, 5, 5, faNone}, c.name);
+    TActionPlanner planner({c.method, crFileCRC, coSkip}, &world.FSnapshot);
+    EXPECT_STREQ(FileItemActionName(planner.Decide(*item)), FileItemActionName(c.expected));
+  }
+  // A stop ends the checksum early; the answer is then meaningless but comes at once.
+  bool stopped = true;
+  auto item = world.Item({"", false, At(0), At(100), kNone, kNone, 5, 5, faNone}, "other");
+  TActionPlanner planner({SMV_EXACT_COPY, crFileCRC, coSkip}, nullptr, [&] { return stopped; });
+  planner.Decide(*item);
+}
+
+TEST(ActionPlanner, SnapshotTimesAreCopiedIntoTheItem) {
+  TPlanWorld world;
+  auto item = world.Item({"", false, At(100), At(0), 7, 9, 10, 10, faNone});
+  TActionPlanner planner({SMV_BI_SYNCHRONIZE, crFileTime, coSkip}, &world.FSnapshot);
+  planner.Decide(*item);
+  EXPECT_EQ(item->LastSourceModified, At(7));
+  EXPECT_EQ(item->LastTargetModified, At(9));
+  // A pair the snapshot does not know keeps -1.0 on both sides.
+  auto other = world.Item({"", false, At(100), At(0), kNone, kNone, 10, 10, faNone}, "g.txt");
+  planner.Decide(*other);
+  EXPECT_TRUE(other->UnknownState());
+}
