@@ -146,16 +146,40 @@ void TIniDocument::Set(std::string_view section, std::string_view key, std::stri
     return;
   }
   // After the last live entry (or the header); lines after it hold no entries, so the
-  // index needs no shifting.
+  // index needs no shifting. Many deleted lines in the way are dropped first.
   size_t pos = 1;
-  for (size_t i = s->Lines.size(); i > 1; --i)
-    if (s->Lines[i - 1].Entry && !s->Lines[i - 1].Dead) {
+  size_t deadPassed = 0;
+  for (size_t i = s->Lines.size(); i > 1; --i) {
+    const TLine& l = s->Lines[i - 1];
+    if (l.Entry && !l.Dead) {
       pos = i;
       break;
     }
+    if (l.Dead && ++deadPassed > 64) {
+      Compact(*s);
+      Set(section, key, value);
+      return;
+    }
+  }
   TLine line{Trim(key) + "=" + std::string(value), Trim(key), std::string(value), true, false};
   s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(pos), std::move(line));
   s->Index[folded].push_back(pos);
+}
+
+void TIniDocument::Compact(TSection& section) {
+  std::vector<TLine> lines;
+  lines.reserve(section.Lines.size());
+  for (TLine& l : section.Lines)
+    if (!l.Dead) lines.push_back(std::move(l));
+  section.Lines.clear();
+  section.Index.clear();
+  for (TLine& l : lines) {
+    if (section.Lines.empty()) {
+      section.Lines.push_back(std::move(l));  // the header line
+      continue;
+    }
+    AddLine(section, std::move(l));
+  }
 }
 
 void TIniDocument::DeleteKey(std::string_view section, std::string_view key) {

@@ -67,6 +67,9 @@ class TIniDocument {
   const TSection* FirstSection(std::string_view name) const;
   TSection& AddSection(std::string name, bool preamble);
   static void AddLine(TSection& section, TLine line);
+  // Drops deleted lines and rebuilds the key index, so that adding keys after a large
+  // erase stays linear.
+  static void Compact(TSection& section);
 
   std::vector<TSection> FSections;
   // Folded name -> indices of its live sections, in file order.

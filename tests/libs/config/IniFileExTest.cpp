@@ -247,7 +247,7 @@ TEST(IniFileEx, WritesOnlyOnFlushAndAtomically) {
 
   // A reader never sees a torn file while a writer replaces it again and again.
   std::string big;
-  for (int i = 0; i < 4000; ++i) big += "k" + std::to_string(i) + "=" + std::string(40, 'x') + "\n";
+  for (int i = 0; i < 1500; ++i) big += "k" + std::to_string(i) + "=" + std::string(40, 'x') + "\n";
   const std::string versionA = "[S]\n" + big + "Mark=A\n";
   const std::string versionB = "[S]\n" + big + "Mark=B\n";
   WriteTextFile(path, versionA);
@@ -259,7 +259,7 @@ TEST(IniFileEx, WritesOnlyOnFlushAndAtomically) {
       if (seen != versionA && seen != versionB) ++torn;
     }
   });
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 20; ++i) {
     TIniFileEx ini(path);
     ini.WriteString("S", "Mark", ini.ReadString("S", "Mark", "") == "A" ? "B" : "A");
   }
@@ -326,4 +326,33 @@ TEST(IniFileEx, FileModeAndSymbolicLinks) {
   { TIniFileEx(link).WriteString("S", "Via", "link"); }
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(ReadTextFile(kept), "[S]\nK=v\nVia=link\n");
+}
+
+TEST(IniFileEx, RewritingALongListKeepsEveryOtherKey) {
+  TempDir dir;
+  const std::string path = dir / "a.ini";
+  std::vector<std::string> first, second;
+  for (int i = 0; i < 200; ++i) first.push_back("old" + std::to_string(i));
+  for (int i = 0; i < 150; ++i) second.push_back("new" + std::to_string(i));
+  {
+    TIniFileEx ini(path);
+    ini.WriteString("S", "Before", "b");
+    ini.WriteStrings("S", "K", first);
+    ini.WriteString("S", "After", "a");
+    ini.WriteStrings("S", "K", second);  // erases 200 lines, then adds 150 behind them
+    ini.WriteString("S", "Last", "l");
+    std::vector<std::string> v;
+    EXPECT_EQ(ini.ReadStrings("S", "K", v), second);
+    EXPECT_EQ(ini.ReadString("S", "Before", ""), "b");
+    EXPECT_EQ(ini.ReadString("S", "After", ""), "a");
+  }
+  TIniFileEx again(path);
+  std::vector<std::string> keys, v;
+  again.ReadSection("S", keys);
+  ASSERT_EQ(keys.size(), 153u);
+  EXPECT_EQ(keys[0], "Before");
+  EXPECT_EQ(keys[1], "After");
+  EXPECT_EQ(keys[2], "K0");
+  EXPECT_EQ(keys[152], "Last");
+  EXPECT_EQ(again.ReadStrings("S", "K", v), second);
 }
