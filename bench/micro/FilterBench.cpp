@@ -6,15 +6,35 @@
 // names against 20 extension masks.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "libs/config/Config.h"
 #include "libs/task/Filter.h"
 
 namespace {
 
 constexpr int EntryCount = 1000000;
+
+// The default patterns name the configuration folder: give the run a throw-away
+// one instead of resolving (and perhaps creating) the real one.
+void UseTemporaryConfigFolder() {
+  static const bool done = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    static std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qm-filter-bench-XXXXXX";
+    if (!mkdtemp(folder.data())) std::abort();
+    TConfigFolderSources s;
+    s.OverrideDir = folder;
+    TConfig::GetInstance()->SetConfigFolderSources(s);
+    std::atexit([] { rmdir(folder.c_str()); });
+    return true;
+  }();
+  (void)done;
+}
 
 const std::vector<std::string>& BenchPaths() {
   static const std::vector<std::string> paths = [] {
@@ -39,6 +59,7 @@ const std::vector<std::string>& BenchPaths() {
 
 void BM_ExcludeMatchPath(benchmark::State& state) {
   const auto& paths = BenchPaths();
+  UseTemporaryConfigFolder();
   TExclude exc(nullptr);
   exc.AddValue("*.bak;*.o;*.swp;node_modules;.git;*cache*;core.[0-9]*;*.iso;~*.doc?;"
                "/home/user/Documents/project/dir7/build;/home/user/Documents/project/dir9/*.log");
@@ -55,6 +76,7 @@ BENCHMARK(BM_ExcludeMatchPath)->Unit(benchmark::kMillisecond);
 
 void BM_ExcludeMatchEntry(benchmark::State& state) {
   const auto& paths = BenchPaths();
+  UseTemporaryConfigFolder();
   TExclude exc(nullptr);
   exc.AddValue("*.bak;*.o;*.swp;node_modules;.git;*cache*;core.[0-9]*;*.iso;~*.doc?;"
                "/home/user/Documents/project/dir7/build;/home/user/Documents/project/dir9/*.log");

@@ -1,8 +1,10 @@
 #include "libs/task/Filter.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "libs/base/StrUtils.h"
+#include "libs/config/Config.h"
 #include "platform/FolderProbe.h"
 
 namespace {
@@ -100,7 +102,15 @@ const char* const TExclude::DefaultPatterns =
 
 TExclude::TExclude(TTask* AOwner) : FOwner(AOwner) { SetValue({DefaultPatterns}); }
 
-std::string TExclude::PreparePattern(std::string part) const { return part; }
+std::string TExclude::PreparePattern(std::string part) const {
+  // The engine's own folder is named through the configuration folder, which
+  // is where this system keeps its logs on Linux.
+  static constexpr std::string_view ConfigDirRef = "%CONFIG_DIR%";
+  if (std::search(part.begin(), part.end(), ConfigDirRef.begin(), ConfigDirRef.end(),
+                  [](char a, char b) { return AsciiUpper(a) == b; }) != part.end())
+    part = StringReplaceAll(part, ConfigDirRef, TConfig::GetInstance()->ConfigFolder(), true);
+  return part;
+}
 
 TFilter::TPattern TExclude::CompilePattern(const std::string& text) const {
   if (text.find_first_of("/\\") == std::string::npos) return TFilter::CompilePattern(text);

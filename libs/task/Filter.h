@@ -10,6 +10,11 @@
 // /data/A and /data/a are two different files; a name part with wildcards is a
 // mask like any other ("/data/*.LOG" still matches /data/x.log).
 //
+// Exclusion patterns are expanded when compiled: "%CONFIG_DIR%" becomes the
+// configuration folder (so the default pattern "%CONFIG_DIR%Logs" names this
+// system's own log folder; compiling it resolves that folder through TConfig),
+// then environment variables written as %NAME%.
+//
 // Threads: `Value` changes only between runs (task load, user edits); matching is
 // const and may run on the check thread while the main thread reads. The check
 // thread alone writes `RuntimeExclusion` during a run.

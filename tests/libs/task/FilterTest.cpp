@@ -1,4 +1,5 @@
 #include "libs/task/Filter.h"
+#include "libs/config/Config.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,26 @@
 
 using Lines = std::vector<std::string>;
 
-TEST(Filter, ValueLinesAndEmptyPartsGiveTheNonEmptyPatterns) {
+namespace {
+
+// Exclusion patterns name the configuration folder: every test gets its own.
+class FilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TConfig::FreeInstance();
+    TConfigFolderSources s;
+    s.OverrideDir = FDir / "config";
+    TConfig::GetInstance()->SetConfigFolderSources(s);
+  }
+  void TearDown() override { TConfig::FreeInstance(); }
+  std::string ConfigFolder() { return FDir / "config/"; }
+
+  TempDir FDir;
+};
+
+}  // namespace
+
+TEST_F(FilterTest, ValueLinesAndEmptyPartsGiveTheNonEmptyPatterns) {
   struct Case {
     Lines value;
     Lines filters;
@@ -38,7 +58,7 @@ TEST(Filter, ValueLinesAndEmptyPartsGiveTheNonEmptyPatterns) {
   EXPECT_TRUE(inc.Filters().empty());
 }
 
-TEST(Filter, ManyPatternsCompileOnce) {
+TEST_F(FilterTest, ManyPatternsCompileOnce) {
   Lines value;
   for (int i = 0; i < 10000; ++i) value.push_back("*.x" + std::to_string(i));
   TInclude inc;
@@ -48,7 +68,7 @@ TEST(Filter, ManyPatternsCompileOnce) {
   EXPECT_FALSE(inc.MatchFileName("a.x10000"));
 }
 
-TEST(Filter, InclusionAdmitsByNameIgnoringCase) {
+TEST_F(FilterTest, InclusionAdmitsByNameIgnoringCase) {
   struct Case {
     Lines value;
     const char* name;
@@ -70,7 +90,7 @@ TEST(Filter, InclusionAdmitsByNameIgnoringCase) {
   }
 }
 
-TEST(Filter, DefaultExclusionPatterns) {
+TEST_F(FilterTest, DefaultExclusionPatterns) {
   TExclude exc(nullptr);
   struct Case {
     const char* path;
@@ -89,9 +109,15 @@ TEST(Filter, DefaultExclusionPatterns) {
       {"/data/Conflict-Target", false},
   };
   for (const auto& c : cases) EXPECT_EQ(exc.MatchPath(c.path), c.excluded) << c.path;
+  // This system's log folder, and nothing else of that name.
+  EXPECT_EQ(exc.Filters()[5], ConfigFolder() + "Logs");
+  EXPECT_TRUE(exc.MatchPath(ConfigFolder() + "Logs"));
+  EXPECT_FALSE(exc.MatchPath(ConfigFolder() + "logs"));
+  EXPECT_FALSE(exc.MatchPath("/data/Logs"));
+  EXPECT_EQ(exc.Value(), Lines{TExclude::DefaultPatterns});  // the written text stays as written
 }
 
-TEST(Filter, PathPatternsCompareFoldersByteForByte) {
+TEST_F(FilterTest, PathPatternsCompareFoldersByteForByte) {
   TExclude exc(nullptr);
   exc.SetValue({"/data/A;/data\\sub\\B;/logs/*.LOG;/data/a[b"});
   struct Case {
@@ -116,7 +142,7 @@ TEST(Filter, PathPatternsCompareFoldersByteForByte) {
   }
 }
 
-TEST(Filter, MalformedMaskEndsThePatternWalk) {
+TEST_F(FilterTest, MalformedMaskEndsThePatternWalk) {
   struct Case {
     Lines value;
     const char* path;
@@ -140,7 +166,7 @@ TEST(Filter, MalformedMaskEndsThePatternWalk) {
 
 const TDateTime kDay = EncodeDate(2024, 3, 10);
 
-TEST(Filter, ExclusionByAttributeSizeDateAndAge) {
+TEST_F(FilterTest, ExclusionByAttributeSizeDateAndAge) {
   struct Case {
     const char* what;
     void (*setup)(TExclude&);
@@ -193,7 +219,7 @@ TEST(Filter, ExclusionByAttributeSizeDateAndAge) {
   }
 }
 
-TEST(Filter, RemoteTargetsHaveNoAttributes) {
+TEST_F(FilterTest, RemoteTargetsHaveNoAttributes) {
   TExclude exc(nullptr);
   TFilterEntry entry;
   entry.SourceFile = "/src/.profile";
@@ -203,7 +229,7 @@ TEST(Filter, RemoteTargetsHaveNoAttributes) {
   EXPECT_FALSE(exc.Match(entry));
 }
 
-TEST(Filter, RunTimeExclusionsAreExactAndCoverTheirContents) {
+TEST_F(FilterTest, RunTimeExclusionsAreExactAndCoverTheirContents) {
   TExclude exc(nullptr);
   exc.RuntimeExclusion = {"/src/locked", "/dst/other/"};
   struct Case {
@@ -228,8 +254,8 @@ TEST(Filter, RunTimeExclusionsAreExactAndCoverTheirContents) {
   }
 }
 
-TEST(Filter, EmptyFolderExclusionLooksAtTheFolder) {
-  TempDir dir;
+TEST_F(FilterTest, EmptyFolderExclusionLooksAtTheFolder) {
+  TempDir& dir = FDir;
   ::mkdir((dir / "empty").c_str(), 0755);
   ::mkdir((dir / "full").c_str(), 0755);
   WriteTextFile(dir / "full/.hidden", "x");  // hidden entries still count
