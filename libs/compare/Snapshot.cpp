@@ -433,6 +433,27 @@ void TSnapshot::Add(std::string_view source, std::string_view target, TDateTime 
   if (FWriteBuffer.size() >= kWriteChunk) FlushWriteBuffer();
 }
 
+void TSnapshot::Add(const TFileItem& item) {
+  if (!FWriter.IsOpen()) return;
+  TDateTime s, t;
+  if (item.State == fsSuccessfully || item.Action == faSkip || item.Action == faDeleteTarget ||
+      item.Action == faDeleteSource) {
+    s = item.SourceModified;
+    t = item.TargetModified;
+  } else if (item.Action == faUpdateTarget || item.Action == faUpdateSource) {
+    s = item.LastSourceModified;
+    t = item.LastTargetModified;
+  } else {
+    return;
+  }
+  thread_local std::string source, target;
+  source.clear();
+  target.clear();
+  item.AppendSourceFileName(source);
+  item.AppendTargetFileName(target);
+  Add(source, target, s, t);
+}
+
 void TSnapshot::FlushWriteBuffer() {
   if (FWriteError == 0 && !FWriteBuffer.empty()) {
     FWriteCRC = ContinueCRC32(FWriteCRC, FWriteBuffer.data(), FWriteBuffer.size());

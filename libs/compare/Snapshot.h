@@ -106,6 +106,11 @@ class TSnapshot {
   bool BeginAdd();
   void Add(std::string_view source, std::string_view target, TDateTime sourceModified,
            TDateTime targetModified);
+  // The line of a completed item: a success or a skip records both current times; a
+  // failed deletion records the current times too; a failed update keeps the previous
+  // record (LastSourceModified, LastTargetModified), so the change is seen again next
+  // time; any other failure writes nothing.
+  void Add(const TFileItem& item);
   bool EndAdd();
   bool IsWriting() const { return FWriter.IsOpen(); }
 

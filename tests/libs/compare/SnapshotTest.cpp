@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "libs/base/StrUtils.h"
+#include "libs/compare/FileItem.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -291,4 +292,47 @@ TEST(Snapshot, AWriteThatCannotStartIsReportedAndChangesNothing) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "Failed to write snapshot " + tmp / "missing-folder/0001.snapshot" +
                             ", No such file or directory");
+}
+
+TEST(Snapshot, CompletedItemsWriteTheLineTheirOutcomeCalls) {
+  TempDir tmp;
+  std::unique_ptr<TFileItem> root(TFileItem::CreateRoot(nullptr, "/s", "/t"));
+  struct Case { TFileItemAction action; TFileItemState state; bool written; bool recorded; } cases[] = {
+      {faAddTarget, fsSuccessfully, true, false},
+      {faSkip, fsReady, true, false},
+      {faDeleteTarget, fsError, true, false},
+      {faDeleteSource, fsBreaked, true, false},
+      {faUpdateTarget, fsError, true, true},   // the previous record stays
+      {faUpdateSource, fsError, true, true},
+      {faAddTarget, fsError, false, false},
+      {faConflictUpdateTarget, fsError, false, false},
+      {faConflictSkip, fsReady, false, false},
+      {faNone, fsReady, false, false},
+  };
+  TSnapshot w;
+  w.SetFileName(tmp / "s");
+  ASSERT_TRUE(w.BeginAdd());
+  std::vector<std::unique_ptr<TFileItem>> items;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    items.emplace_back(TFileItem::Create(root.get(), "f" + std::to_string(i)));
+    TFileItem& item = *items.back();
+    item.Action = cases[i].action;
+    item.State = cases[i].state;
+    item.SourceModified = kT1;
+    item.TargetModified = kT2;
+    item.LastSourceModified = kT2;
+    item.LastTargetModified = kT1;
+    w.Add(item);
+  }
+  ASSERT_TRUE(w.EndAdd());
+  TSnapshot r;
+  LoadFile(tmp / "s", w.LastCRC(), &r);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(FileItemActionName(cases[i].action));
+    TDateTime s = 0, t = 0;
+    ASSERT_EQ(r.FindTimes("/s/f" + std::to_string(i), "/t/f" + std::to_string(i), s, t), cases[i].written);
+    if (!cases[i].written) continue;
+    EXPECT_EQ(s, cases[i].recorded ? kT2 : kT1);
+    EXPECT_EQ(t, cases[i].recorded ? kT1 : kT2);
+  }
 }
