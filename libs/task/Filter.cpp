@@ -179,6 +179,10 @@ bool TExclude::MatchRuntime(std::string_view sourceFile, std::string_view target
 }
 
 bool TExclude::Match(const TFilterEntry& entry) const {
+  return MatchWithoutRuntime(entry) || MatchRuntime(entry.SourceFile, entry.TargetFile);
+}
+
+bool TExclude::MatchWithoutRuntime(const TFilterEntry& entry) const {
   if (SystemFile && (entry.Attr & faSysFile)) return true;
   if (HiddenFile && (entry.Attr & faHidden)) return true;
   if (ReadOnlyFile && (entry.Attr & faReadOnly)) return true;
@@ -200,6 +204,5 @@ bool TExclude::Match(const TFilterEntry& entry) const {
   }
   const std::string_view path = entry.InSourceDir ? entry.SourceFile : entry.TargetFile;
   if (EmptyFolder && entry.IsFolder && platform::IsFolderEmpty(std::string(path))) return true;
-  if (MatchPath(path)) return true;
-  return MatchRuntime(entry.SourceFile, entry.TargetFile);
+  return MatchPath(path);
 }

@@ -116,6 +116,10 @@ class TExclude : public TFilter {
 
   // True when the entry must be excluded (see the rules in Filter.cpp).
   bool Match(const TFilterEntry& entry) const;
+  // Match without the run-time exclusions: it reads nothing that changes during a
+  // run, so listing workers may judge entries with it while the check thread adds
+  // run-time exclusions.
+  bool MatchWithoutRuntime(const TFilterEntry& entry) const;
   // True when the path, or its counterpart on the other side of any folder pair,
   // matches a pattern.
   bool MatchPath(std::string_view filePath) const;

@@ -251,6 +251,7 @@ TEST_F(FilterTest, RunTimeExclusionsAreExactAndCoverTheirContents) {
     entry.SourceFile = c.source;
     entry.TargetFile = c.target;
     EXPECT_EQ(exc.Match(entry), c.excluded) << c.source;
+    EXPECT_FALSE(exc.MatchWithoutRuntime(entry)) << c.source;
   }
 }
 
