@@ -34,11 +34,13 @@ void TConfig::FreeInstance() {
 }
 
 void TConfig::SetConfigFolderSources(const TConfigFolderSources& sources) {
+  std::lock_guard<std::mutex> lock(FFolderLock);
   FSources = sources;
   FHaveSources = true;
 }
 
 std::string TConfig::ConfigFolder() {
+  std::lock_guard<std::mutex> lock(FFolderLock);
   if (!FFolderResolved) {
     const TConfigFolderResult r =
         ResolveConfigFolder(FHaveSources ? FSources : TConfigFolderSources::FromEnvironment());
@@ -55,8 +57,16 @@ std::string TConfig::SubFolder(const char* name) {
   if (base.empty()) return "";
   const std::string folder = base + name + "/";
   std::string error;
-  if (!platform::ForceFolders(folder, &error)) FLastFolderError = error;
+  if (!platform::ForceFolders(folder, &error)) {
+    std::lock_guard<std::mutex> lock(FFolderLock);
+    FLastFolderError = error;
+  }
   return folder;
+}
+
+std::string TConfig::LastFolderError() {
+  std::lock_guard<std::mutex> lock(FFolderLock);
+  return FLastFolderError;
 }
 
 bool TConfig::Load() {
@@ -175,7 +185,7 @@ bool TConfig::Load() {
 bool TConfig::Save() {
   FSaveError.clear();
   if (ConfigFolder().empty()) {
-    FSaveError = "No configuration folder: " + FLastFolderError;
+    FSaveError = "No configuration folder: " + LastFolderError();
     return false;
   }
   TIniFileEx ini(ConfigFile());
@@ -321,7 +331,7 @@ TSQLiteDatabase* TConfig::DBScheduleLog(std::string* error) {
   const std::string folder = DefaultLogFolder();
   bool ok = !folder.empty() && db->Open(folder + "ScheduleLog.db3", &why) &&
             db->Exec("PRAGMA cache_size=4000", &why) && db->Exec("PRAGMA synchronous = OFF", &why);
-  if (folder.empty()) why = "No configuration folder: " + FLastFolderError;
+  if (folder.empty()) why = "No configuration folder: " + LastFolderError();
   for (const char* table : {"tbRealtimeLog", "tbScheduleLog"}) {
     if (!ok || db->TableExists(table)) continue;
     const std::string name = std::string(table) == "tbRealtimeLog" ? "CreateRTLog"

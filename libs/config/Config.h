@@ -62,7 +62,7 @@ class TConfig {
   std::string RenameHistoryFolder() { return SubFolder("Rename"); }
   std::string DebugFolder() { return SubFolder("Debug"); }
   std::string ScheduleFolder() { return SubFolder("Schedule"); }
-  const std::string& LastFolderError() const { return FLastFolderError; }
+  std::string LastFolderError();
   // Resolves the configuration folder from `sources` instead of the environment; only
   // before the first ConfigFolder call (tests, portable set-ups).
   void SetConfigFolderSources(const TConfigFolderSources& sources);
@@ -146,6 +146,7 @@ class TConfig {
   TConfig() = default;
   std::string SubFolder(const char* name);
 
+  std::mutex FFolderLock;  // workers may ask for a folder first
   bool FFolderResolved = false;
   bool FHaveSources = false;
   TConfigFolderSources FSources;
