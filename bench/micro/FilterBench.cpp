@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "libs/compare/FileItem.h"
 #include "libs/config/Config.h"
 #include "libs/task/Filter.h"
 
@@ -95,6 +98,41 @@ void BM_ExcludeMatchEntry(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * EntryCount);
 }
 BENCHMARK(BM_ExcludeMatchEntry)->Unit(benchmark::kMillisecond);
+
+// The listing's call: items whose paths are built on demand from their parents.
+void BM_ExcludeMatchItem(benchmark::State& state) {
+  const auto& paths = BenchPaths();
+  UseTemporaryConfigFolder();
+  std::unique_ptr<TFileItem> root(TFileItem::CreateRoot(nullptr, "/home/user/Documents/project",
+                                                        "/backup/project"));
+  std::vector<std::unique_ptr<TFileItem>> folders, items;
+  std::map<std::string, TFileItem*> byName;
+  items.reserve(paths.size());
+  const size_t rootLen = std::string("/home/user/Documents/project/").size();
+  for (const std::string& p : paths) {
+    const size_t slash = p.rfind('/');
+    const std::string dir = p.substr(rootLen, slash - rootLen);
+    TFileItem*& folder = byName[dir];
+    if (!folder) {
+      folders.emplace_back(TFileItem::Create(root.get(), dir));
+      folders.back()->SetIsDirectory(true);
+      folder = folders.back().get();
+    }
+    items.emplace_back(TFileItem::Create(folder, std::string_view(p).substr(slash + 1)));
+    items.back()->SourceSize = 4096;
+    items.back()->SourceModified = 45000;
+  }
+  TExclude exc(nullptr);
+  exc.AddValue("*.bak;*.o;*.swp;node_modules;.git;*cache*;core.[0-9]*;*.iso;~*.doc?;"
+               "/home/user/Documents/project/dir7/build;/home/user/Documents/project/dir9/*.log");
+  for (auto _ : state) {
+    int excluded = 0;
+    for (const auto& item : items) excluded += exc.Match(*item, true);
+    benchmark::DoNotOptimize(excluded);
+  }
+  state.SetItemsProcessed(state.iterations() * EntryCount);
+}
+BENCHMARK(BM_ExcludeMatchItem)->Unit(benchmark::kMillisecond);
 
 void BM_IncludeMatchFileName(benchmark::State& state) {
   const auto& paths = BenchPaths();

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "libs/base/StrUtils.h"
+#include "libs/compare/FileItem.h"
+#include "libs/compare/ItemTaskLink.h"
 #include "libs/config/Config.h"
 #include "platform/FolderProbe.h"
 
@@ -30,6 +32,19 @@ bool LiesAtOrInside(std::string_view root, std::string_view path) {
   if (path == root) return true;
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
          (path[root.size()] == '/' || root == "/");
+}
+
+// The item's path on one side as SourceFile/TargetFile give it, built into
+// `out` (whose capacity is reused).
+void ItemPath(const TFileItem& item, bool sourceSide, std::string& out) {
+  out.clear();
+  if (ItemTaskUseServer(item.Task())) {
+    out = sourceSide ? item.SourceFile() : item.TargetFile();
+  } else if (sourceSide) {
+    item.AppendSourceFileName(out);
+  } else {
+    item.AppendTargetFileName(out);
+  }
 }
 
 // KiB to bytes without overflowing for absurd settings.
@@ -176,6 +191,31 @@ bool TExclude::MatchRuntime(std::string_view sourceFile, std::string_view target
   for (const std::string& e : RuntimeExclusion)
     if (LiesAtOrInside(e, sourceFile) || LiesAtOrInside(e, targetFile)) return true;
   return false;
+}
+
+bool TExclude::MatchRuntime(const TFileItem& AItem) const {
+  if (RuntimeExclusion.empty()) return false;
+  std::string source, target;
+  ItemPath(AItem, true, source);
+  ItemPath(AItem, false, target);
+  return MatchRuntime(source, target);
+}
+
+bool TExclude::Match(const TFileItem& AItem, bool AInSourceDir) const {
+  thread_local std::string sidePath, otherPath;
+  TFilterEntry e;
+  e.InSourceDir = AInSourceDir;
+  e.Attr = AInSourceDir ? AItem.SourceAttr : AItem.TargetAttr;
+  e.Size = AInSourceDir ? AItem.SourceSize : AItem.TargetSize;
+  e.Modified = AInSourceDir ? AItem.SourceModified : AItem.TargetModified;
+  e.IsFolder = AItem.FlagIsDirectory();
+  ItemPath(AItem, AInSourceDir, sidePath);
+  // The other side's path matters only for run-time exclusions.
+  otherPath.clear();
+  if (!RuntimeExclusion.empty()) ItemPath(AItem, !AInSourceDir, otherPath);
+  e.SourceFile = AInSourceDir ? sidePath : otherPath;
+  e.TargetFile = AInSourceDir ? otherPath : sidePath;
+  return Match(e);
 }
 
 bool TExclude::Match(const TFilterEntry& entry) const {

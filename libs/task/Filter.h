@@ -30,6 +30,7 @@
 #include "libs/task/FileMask.h"
 
 class TTask;
+class TFileItem;
 
 class TFilter {
  public:
@@ -114,7 +115,12 @@ class TExclude : public TFilter {
   // The default patterns a new task starts with.
   static const char* const DefaultPatterns;
 
-  // True when the entry must be excluded (see the rules in Filter.cpp).
+  // True when the item must be excluded, judged on its source side (AInSourceDir)
+  // or its target side: attributes, size, dates, age, emptiness, patterns and
+  // run-time exclusions, in that order (see Filter.cpp). Builds the item's paths
+  // in per-thread buffers, so the common case allocates nothing.
+  bool Match(const TFileItem& AItem, bool AInSourceDir) const;
+  // The same for entry facts given directly.
   bool Match(const TFilterEntry& entry) const;
   // Match without the run-time exclusions: it reads nothing that changes during a
   // run, so listing workers may judge entries with it while the check thread adds
@@ -127,6 +133,7 @@ class TExclude : public TFilter {
   bool MatchSinglePath(std::string_view filePath) const;
   // True when either path lies at or inside a run-time exclusion (byte for byte).
   bool MatchRuntime(std::string_view sourceFile, std::string_view targetFile) const;
+  bool MatchRuntime(const TFileItem& AItem) const;
 
  protected:
   std::string PreparePattern(std::string part) const override;

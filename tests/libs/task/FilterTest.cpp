@@ -1,10 +1,12 @@
 #include "libs/task/Filter.h"
+#include "libs/compare/FileItem.h"
 #include "libs/config/Config.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -276,4 +278,30 @@ TEST_F(FilterTest, EmptyFolderExclusionLooksAtTheFolder) {
   EXPECT_FALSE(judge("sftp://host/empty", true));
   exc.EmptyFolder = false;
   EXPECT_FALSE(judge(dir / "empty", true));
+}
+
+TEST_F(FilterTest, ItemsAreJudgedOnTheAskedSide) {
+  std::unique_ptr<TFileItem> root(TFileItem::CreateRoot(nullptr, "/src", "/dst"));
+  std::unique_ptr<TFileItem> folder(TFileItem::Create(root.get(), "Docs"));
+  folder->SetIsDirectory(true);
+  std::unique_ptr<TFileItem> item(TFileItem::Create(folder.get(), ".notes"));
+  item->SourceAttr = TExclude::faHidden;
+  item->SourceSize = 10;
+  item->SourceModified = kDay;
+  item->TargetSize = 10;
+  item->TargetModified = kDay;
+
+  TExclude exc(nullptr);
+  EXPECT_TRUE(exc.Match(*item, true));    // hidden on the source side
+  EXPECT_FALSE(exc.Match(*item, false));  // the target side carries no attributes here
+  exc.AddValue("/dst/Docs/.notes");
+  EXPECT_TRUE(exc.Match(*item, false));   // a path pattern for the target side
+  exc.SetValue({});
+  exc.RuntimeExclusion = {"/dst/Docs"};
+  EXPECT_TRUE(exc.MatchRuntime(*item));
+  EXPECT_TRUE(exc.Match(*item, false));
+  EXPECT_TRUE(exc.Match(*folder, false));
+  exc.RuntimeExclusion = {"/dst/docs"};
+  EXPECT_FALSE(exc.MatchRuntime(*item));
+  EXPECT_FALSE(exc.Match(*item, false));
 }
