@@ -1,0 +1,113 @@
+// TFileQueue: owns every TFileItem of a task run. One map ordered by item identity (source
+// path, then target path, byte for byte: every folder before its contents) is the collection
+// that listing, planning, the snapshot and the preview walk. When synchronisation starts the
+// items with work are sorted into four work lists and handed out one at a time: deletions
+// (deepest first), folders to create or update (outermost first), files, then retries.
+//
+// Ownership: every item added to the map belongs to the queue, and so does every item taken
+// out with Remove (children may still point at it); Clear and the destructor free them.
+// RemoveExcludedFromSource frees what it removes at once. An item refused by Add (its identity
+// is already present) stays the caller's.
+//
+// Threads: Add, Remove, RefreshHelperContainer, NextItem and the retry bookkeeping of
+// CompleteItem take the queue's lock; copy threads call NextItem concurrently. CompleteItem
+// runs on the main thread. FindItem, ToBeDeleted, Items walks and Clear take no lock: they run
+// while no other thread changes the map.
+//
+// The task is reached through the hooks of Link(), filled by the owner, so the queue stays
+// testable on its own; an empty hook does nothing.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "libs/compare/FileItem.h"
+#include "libs/compare/NodePool.h"
+#include "libs/compare/TaskInfo.h"
+#include "libs/run/Notifier.h"
+#include "libs/task/TaskTypes.h"
+
+struct TFileQueueLink {
+  TTaskInfo* Info = nullptr;                      // the task's statistics
+  std::function<TRunningType()> RunningType;      // empty: rtPreview
+  std::function<void(TTaskState)> SetStatus;      // the task's status changes
+  std::function<void(TFileItem&)> ConvertFileName;
+  std::function<void()> SetFilesFailed;           // error state esFilesFailed
+  std::function<void(TFileItem&)> AddLogLine;     // the item's line in the task log
+  std::function<void(TFileItem&)> AddSnapshotLine;  // the item in the snapshot being written
+};
+
+using TFileItemMap =
+    std::set<TFileItem*, TFileItemIdentityLess, TNodePoolAllocator<TFileItem*>>;
+
+class TFileQueue {
+ public:
+  explicit TFileQueue(TTask* ATask = nullptr);
+  // Frees every item the queue owns, whatever the running type.
+  ~TFileQueue();
+  TFileQueue(const TFileQueue&) = delete;
+  TFileQueue& operator=(const TFileQueue&) = delete;
+
+  TTask* Task() const { return FTask; }
+  TFileQueueLink& Link() { return FLink; }
+  // Events "OnFileAdd", "OnFileComplete", "OnScanFileQueue" and (raised by copy threads)
+  // "OnFileStart".
+  TNotifier Notifier;
+
+  // The ordered map; walk it forwards (folders first) or backwards (contents first).
+  const TFileItemMap& Items() const { return FItems; }
+  size_t Count() const { return FItems.size(); }
+
+  // Inserts the item under its identity and freezes that identity; raises "OnFileAdd".
+  // False (nothing inserted, no event, the item stays the caller's) when an item with the same
+  // identity is stored already.
+  bool Add(TFileItem* item);
+  // The stored item with AItem's identity, or nullptr.
+  TFileItem* FindItem(const TFileItem* AItem) const;
+  // Takes the item out of the map and the work lists. The queue keeps owning it.
+  void Remove(TFileItem* item);
+  // Removes and frees the stored item with AItem's identity and, for a folder, everything
+  // below it. Nothing happens when no such item is stored. AItem itself is not touched
+  // (unless it is the stored item, which is then freed).
+  void RemoveExcludedFromSource(const TFileItem* AItem);
+  // Rebuilds the four work lists from the map: valid, not completed items whose action is not
+  // a skip, never one that a copy thread holds right now.
+  void RefreshHelperContainer();
+  // The next item to work on (deletions from the deepest, folders from the outermost, files,
+  // retries), or nullptr when all lists are empty.
+  TFileItem* NextItem();
+  // Finishes one attempt: statistics, one retry of a first failure, "OnFileComplete", the log
+  // line and the snapshot line. A null item or an already counted success is ignored.
+  void CompleteItem(TFileItem* item);
+  // Empties the notifier's subscriptions and the work lists; then frees every item and empties
+  // the map, except in rtPreviewRun, which keeps the planned items for running.
+  void Clear();
+  // True when any stored item's action deletes.
+  bool ToBeDeleted() const;
+
+  // Numbers of entries in the work lists (deleted, folders, files, retries).
+  size_t DeletedCount() const;
+  size_t FolderCount() const;
+  size_t FileCount() const;
+  size_t QueuedCount() const;
+
+ private:
+  TRunningType RunningType() const;
+  void Unlist(TFileItem* item);
+  void EmptyLists();
+  void FreeAll();
+
+  TTask* FTask;
+  TFileQueueLink FLink;
+  TNodeArena FArena;  // before FItems: it must outlive the map's nodes
+  TFileItemMap FItems;
+  std::deque<TFileItem*> FDeletedItems;
+  std::deque<TFileItem*> FAddedUpdatedFolders;
+  std::deque<TFileItem*> FAddedUpdatedFiles;
+  std::deque<TFileItem*> FQueuedItems;
+  std::vector<TFileItem*> FRemoved;  // taken out of the map, still owned
+  mutable std::recursive_mutex FCSGetFile;
+};
