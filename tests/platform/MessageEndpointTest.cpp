@@ -21,7 +21,7 @@ namespace {
 // plus DataId) until told to stop; posted messages are only counted.
 class Responder {
  public:
-  explicit Responder(TMessageEndpoint& ep, int delayMs = 0) : FEp(ep), FDelay(delayMs) {
+  explicit Responder(TMessageEndpoint& ep) : FEp(ep) {
     FThread = std::thread([this] { Run(); });
   }
   ~Responder() {
@@ -45,14 +45,12 @@ class Responder {
         ++Posted;
         continue;
       }
-      if (FDelay) std::this_thread::sleep_for(std::chrono::milliseconds(FDelay));
       const int64_t result = m.CopyData ? static_cast<int64_t>(m.Payload.size() + m.DataId)
                                         : m.WParam + m.LParam;
       FEp.Reply(m, result);
     }
   }
   TMessageEndpoint& FEp;
-  int FDelay;
   std::atomic<bool> FStop{false};
   std::thread FThread;
 };
@@ -137,14 +135,22 @@ TEST(MessageEndpoint, MissingOrSilentReceiversFailWithoutHanging) {
 
   // A reply that comes too late is not taken for the answer to the next send.
   TMessageEndpoint slow;
-  {
-    Responder r(slow, 150);
-    int64_t result = -1;
-    EXPECT_FALSE(SendMessageTimeout(slow.Handle(), 1, 10, 0, 20, &result));
-    EXPECT_EQ(result, -1);
-    EXPECT_TRUE(SendMessageTimeout(slow.Handle(), 1, 20, 2, 2000, &result));
-    EXPECT_EQ(result, 22);
-  }
+  std::atomic<bool> gaveUp{false};
+  std::thread late([&] {
+    TEndpointMessage m;
+    ASSERT_TRUE(slow.Receive(m, 5000));
+    while (!gaveUp) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    slow.Reply(m, 999);
+    ASSERT_TRUE(slow.Receive(m, 5000));
+    slow.Reply(m, m.WParam + m.LParam);
+  });
+  int64_t result = -1;
+  EXPECT_FALSE(SendMessageTimeout(slow.Handle(), 1, 10, 0, 20, &result));
+  EXPECT_EQ(result, -1);
+  gaveUp = true;
+  EXPECT_TRUE(SendMessageTimeout(slow.Handle(), 1, 20, 2, 5000, &result));
+  EXPECT_EQ(result, 22);
+  late.join();
 }
 
 TEST(MessageEndpoint, StaleSocketFileIsNotTakenForAListener) {

@@ -76,7 +76,8 @@ TEST_F(NotifierFixture, HandlersInOrderThenWindows) {
   n.Add("OnFileComplete").Add(w.Handle(), 0x8023);
   n.Add("OnFileComplete").Add(Record("h2"));
   n.Notify("OnFileComplete", sender);
-  EXPECT_EQ(Log(), (std::vector<std::string>{"h1" + at, "h2" + at, "w32803:0,0s"}));
+  // The window records on receipt; a loaded machine may let the 300 ms send time out first.
+  EXPECT_EQ(LogAfter(3), (std::vector<std::string>{"h1" + at, "h2" + at, "w32803:0,0s"}));
 }
 
 TEST_F(NotifierFixture, ThrowingHandlerCutsTheEventShortButNotTheRaiser) {
