@@ -34,6 +34,38 @@ void FillFromStat(TDirEntry& entry, const struct stat& st) {
   entry.CTimeNSec = static_cast<int32_t>(st.st_ctim.tv_nsec);
 }
 
+// Opens a path longer than the kernel takes in one call (PATH_MAX) piece by piece, each
+// piece relative to the folder the previous one reached. -1 with errno on failure.
+int OpenLongPath(const std::string& path, int flags) {
+  constexpr size_t kPiece = 3000;  // well below PATH_MAX; names are at most 255 bytes
+  int dirfd = AT_FDCWD;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t end = path.size();
+    if (end - pos > kPiece) {
+      end = path.rfind('/', pos + kPiece);
+      if (end == std::string::npos || end <= pos) {
+        if (dirfd != AT_FDCWD) ::close(dirfd);
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+    }
+    const std::string piece = path.substr(pos, end - pos);
+    const bool last = end == path.size();
+    const int fd = ::openat(dirfd, piece.empty() ? "/" : piece.c_str(),
+                            last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int err = errno;
+    if (dirfd != AT_FDCWD) ::close(dirfd);
+    if (fd < 0) {
+      errno = err;
+      return -1;
+    }
+    dirfd = fd;
+    pos = end + 1;
+  }
+  return dirfd;
+}
+
 }  // namespace
 
 uint32_t AttrFromMode(uint32_t mode, std::string_view name) {
@@ -64,6 +96,7 @@ int TDirReader::Open(const std::string& path, bool followLink) {
   int fd;
   do fd = ::open(path.c_str(), flags);
   while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENAMETOOLONG) fd = OpenLongPath(path, flags);
   if (fd < 0) return FError = errno;
   // Reading names needs read permission, examining them needs search permission; a
   // folder with only the first would list names we cannot stat, so refuse it up front

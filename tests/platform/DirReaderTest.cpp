@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 
+#include "tests/support/FixtureTree.h"
 #include "tests/support/TempDir.h"
 
 using platform::TDirEntry;
@@ -191,4 +192,27 @@ TEST(DirReader, AFolderRemovedWhileOpenEndsWithAnError) {
   TDirEntry e;
   EXPECT_FALSE(reader.Next(e));
   EXPECT_EQ(reader.Error(), ENOENT);
+}
+
+TEST(DirReader, FoldersDeeperThanPathMaxAreListed) {
+  TempDir tmp;
+  // 1,000 levels of 9-byte names: a path of 10,000 bytes.
+  std::string path = tmp.Path();
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(mkdirat(fd, "deep-nest", 0755), 0);
+    const int child = openat(fd, "deep-nest", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = child;
+    path += "/deep-nest";
+  }
+  ASSERT_EQ(close(openat(fd, "leaf", O_CREAT | O_WRONLY, 0644)), 0);
+  close(fd);
+  TDirReader reader;
+  const auto seen = ListAll(reader, path);
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen.count("leaf"), 1u);
+  EXPECT_EQ(reader.Open(path + "/leaf"), ENOTDIR);
+  EXPECT_EQ(reader.Open(path + "/missing/x"), ENOENT);
+  RemoveDeepTree(tmp / "deep-nest");
 }
