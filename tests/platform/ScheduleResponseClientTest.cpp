@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 
 #include "tests/support/FakeController.h"
@@ -90,4 +92,21 @@ TEST(ScheduleResponseClient, ReconnectsAfterTheControllerRestarts) {
   client.WriteString("two");
   ASSERT_TRUE(second.WaitForCalls(1, 2000));
   EXPECT_EQ(second.Calls()[0].Args[0].Str, "two");
+}
+
+TEST(ScheduleResponseClient, StandInRecordsWindowMessagesAndWritesStopFiles) {
+  TempDir dir;
+  TFakeController controller(dir / "svc");
+  ASSERT_NE(controller.AppHandle(), 0u);
+  EXPECT_TRUE(PostMessage(controller.AppHandle(), 0x8030, (42 << 16) | 7, 90000));
+  int64_t result = 0;
+  EXPECT_TRUE(SendMessageTimeout(controller.AppHandle(), 0x8001, 1, 2, 2000, &result));
+  EXPECT_EQ(result, 1);
+  for (int i = 0; i < 200 && controller.Messages().size() < 2; ++i) usleep(10000);
+  const auto messages = controller.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].Msg, 0x8030u);
+  EXPECT_EQ(messages[0].LParam, 90000);
+  EXPECT_TRUE(TFakeController::RequestStop(dir.Path() + "/", "0007"));
+  EXPECT_TRUE(PathExists(dir / "0007_STOP"));
 }

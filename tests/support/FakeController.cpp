@@ -25,12 +25,15 @@ TFakeController::TFakeController(std::string socketPath, bool hang)
     throw std::runtime_error("fake controller: cannot listen on " + FSocketPath);
   if (pipe2(FWakePipe, O_CLOEXEC) != 0) throw std::runtime_error("fake controller: pipe");
   FThread = std::thread([this] { Serve(); });
+  FEndpointThread = std::thread([this] { ServeEndpoint(); });
 }
 
 TFakeController::~TFakeController() {
   const char stop = 1;
+  FStopping = true;
   (void)!write(FWakePipe[1], &stop, 1);
   FThread.join();
+  FEndpointThread.join();
   close(FListener);
   close(FWakePipe[0]);
   close(FWakePipe[1]);
@@ -45,6 +48,29 @@ std::vector<TRecordedCall> TFakeController::Calls() const {
 bool TFakeController::WaitForCalls(size_t count, int timeoutMs) const {
   std::unique_lock<std::mutex> g(FLock);
   return FArrived.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return FCalls.size() >= count; });
+}
+
+std::vector<TEndpointMessage> TFakeController::Messages() const {
+  std::lock_guard<std::mutex> g(FLock);
+  return FMessages;
+}
+
+bool TFakeController::RequestStop(const std::string& configFolder, const std::string& taskId) {
+  const std::string path = configFolder + taskId + "_STOP";
+  const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+void TFakeController::ServeEndpoint() {
+  while (!FStopping) {
+    TEndpointMessage msg;
+    if (!FEndpoint.Receive(msg, 50)) continue;
+    FEndpoint.Reply(msg, 1);
+    std::lock_guard<std::mutex> g(FLock);
+    FMessages.push_back(std::move(msg));
+  }
 }
 
 void TFakeController::Serve() {

@@ -1,6 +1,8 @@
 // A stand-in for the controlling program, for tests: it hosts the response service on a
-// Unix socket and records every call with its arguments, in arrival order. It can be
-// told to hang (accept and read, never answer) to test time-outs.
+// Unix socket and records every call with its arguments, in arrival order; it owns a
+// message endpoint (its "apphandle") and records every message posted or sent to it; and
+// it can ask a running task to stop through the stop file. It can be told to hang (accept
+// and read, never answer) to test time-outs.
 #pragma once
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/MessageEndpoint.h"
 #include "platform/ScheduleResponseClient.h"
 
 struct TRecordedCall {
@@ -33,9 +36,18 @@ class TFakeController {
   // Frames that did not decode.
   int BadFrames() const { return FBadFrames; }
 
+  // The controller's window: the handle to pass as "apphandle", and what reached it.
+  platform::TEndpointHandle AppHandle() const { return FEndpoint.Handle(); }
+  std::vector<platform::TEndpointMessage> Messages() const;
+
+  // Asks a running task to stop the way the controller does: creates the file
+  // configFolder + id + "_STOP" (configFolder ends with "/").
+  static bool RequestStop(const std::string& configFolder, const std::string& taskId);
+
  private:
   void Serve();
   void ServeConnection(int fd);
+  void ServeEndpoint();
 
   std::string FSocketPath;
   bool FHang;
@@ -45,5 +57,9 @@ class TFakeController {
   mutable std::mutex FLock;
   mutable std::condition_variable FArrived;
   std::vector<TRecordedCall> FCalls;
+  std::vector<platform::TEndpointMessage> FMessages;
+  platform::TMessageEndpoint FEndpoint;
+  std::atomic<bool> FStopping{false};
   std::thread FThread;
+  std::thread FEndpointThread;
 };
