@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 
@@ -42,6 +43,12 @@ bool ForceFolders(const std::string& path, std::string* error, int mode) {
 
 bool DeleteFileIfExists(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool RenameFile(const std::string& from, const std::string& to, std::string* error) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (error) *error = "Cannot rename \"" + from + "\" to \"" + to + "\": " + std::strerror(errno);
+  return false;
 }
 
 }  // namespace platform

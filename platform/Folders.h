@@ -13,5 +13,8 @@ bool FolderExists(const std::string& path);  // a folder (links followed)
 bool ForceFolders(const std::string& path, std::string* error = nullptr, int mode = 0777);
 // Removes a file; true when it is gone afterwards (also when it never existed).
 bool DeleteFileIfExists(const std::string& path);
+// Renames `from` to `to`, replacing a file at `to` atomically. False with `error` set
+// when given.
+bool RenameFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 
 }  // namespace platform

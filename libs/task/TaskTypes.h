@@ -12,6 +12,8 @@ enum TLogType : uint8_t { ltNoLog, ltSingleLog, ltDynamicLog };
 enum TAdditionalJobType : uint8_t { jtRunProgram, jtCloseApp, jtRunTask };
 enum TTimeoutAction : uint8_t { taIgnore, taKill };
 enum TConfigChangeType : uint8_t { ctTaskFolder, ctInclusionFilter, ctExclusionFilter, ctSubFolder, ctSyncMethod };
+// Which schedule kind produced the last computed next run (the scheduler reads it).
+enum TEventType : uint8_t { etNone, etOnetime, etMinuteInteval };
 
 enum TSyncMethodValue : uint8_t {
   SMV_UPDATE_TARGET,

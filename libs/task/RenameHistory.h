@@ -1,0 +1,40 @@
+// Rename history: the names that the pattern name conversion gave to files
+// recently, read from the task's "<id>.rename" file (written by the controlling
+// program, never by this system). The list owns its entries; lookups ignore
+// ASCII case as the conversion expects. Not locked: filled on the thread that
+// loads the task, then used by the thread that converts names.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "libs/base/DateTime.h"
+
+struct TRenameHistory {
+  std::string LastName;
+  int LastIndex = 0;
+  TDateTime Timestamp = 0;
+};
+
+class TRenameHistoryList {
+ public:
+  // Keeps the first entry for a key (later duplicates are not reachable by lookup
+  // anyway), so the file's first group for a name wins.
+  void Add(const std::string& key, const TRenameHistory& entry);
+  TRenameHistory* Find(const std::string& key);
+  const TRenameHistory* Find(const std::string& key) const;
+  void Clear() { FItems.clear(); }
+  size_t Count() const { return FItems.size(); }
+
+ private:
+  std::unordered_map<std::string, TRenameHistory> FItems;  // keyed by the lower-cased key
+};
+
+// Fills `list` from the lines of a rename-history file: groups of four lines (key,
+// last name, last index, timestamp as a floating-point date-time). One to three
+// lines after the last complete group are ignored; a last index that is not an
+// integer reads as 0. A timestamp that does not convert fails the whole read:
+// false, `error` names the line, and `list` is left empty.
+bool ParseRenameHistory(const std::vector<std::string>& lines, TRenameHistoryList& list,
+                        std::string& error);
