@@ -1,5 +1,6 @@
 #include "libs/compare/FileItem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -447,6 +448,15 @@ std::string TFileItem::FullPath() const {
 
 int TFileItem::CompareIdentity(const TFileItem* a, const TFileItem* b) {
   if (a == b) return 0;
+  // Siblings (most comparisons in a map of folders full of files): both paths are the same
+  // parent path and delimiter followed by their own names, so the names decide.
+  if (a->FHasParent && b->FHasParent && a->FLink.Parent == b->FLink.Parent) {
+    const TNames na = a->Names(), nb = b->Names();
+    if (!na.SrcFull && !nb.SrcFull && !na.TgtFull && !nb.TgtFull) {
+      const int r = na.Src.compare(nb.Src);
+      return r != 0 ? r : na.Tgt.compare(nb.Tgt);
+    }
+  }
   thread_local std::string sa, sb;
   for (bool target : {false, true}) {
     TChain ca, cb;
@@ -455,6 +465,15 @@ int TFileItem::CompareIdentity(const TFileItem* a, const TFileItem* b) {
     // Shared leading items give identical bytes: compare only what follows them.
     size_t i = 0;
     while (i < ca.Count() && i < cb.Count() && ca.FromStart(i) == cb.FromStart(i)) ++i;
+    // Below a shared item both paths go on with the same delimiter and then one name each:
+    // when those names differ before either ends, they decide without building anything.
+    if (i > 0 && i < ca.Count() && i < cb.Count()) {
+      const std::string_view na = TItemPathWalker::Own(ca.FromStart(i), target, true);
+      const std::string_view nb = TItemPathWalker::Own(cb.FromStart(i), target, true);
+      const size_t m = std::min(na.size(), nb.size());
+      const int r = m ? std::memcmp(na.data(), nb.data(), m) : 0;
+      if (r != 0) return r;
+    }
     const int last = i > 0 ? TItemPathWalker::LastByte(ca, i - 1, target, true) : -1;
     sa.clear();
     sb.clear();

@@ -22,11 +22,11 @@ struct FileQueueFixture : ::testing::Test {
     TFileQueueLink& l = q.Link();
     l.Info = &info;
     l.RunningType = [this] { return running; };
-    l.SetStatus = [this](TTaskState s) { calls.push_back("status" + std::to_string(s)); };
-    l.ConvertFileName = [this](TFileItem& i) { calls.push_back("convert " + Rel(i)); };
+    l.SetStatus = [this](TTaskState s) { calls.push_back(std::string("status").append(std::to_string(s))); };
+    l.ConvertFileName = [this](TFileItem& i) { calls.push_back(std::string("convert ").append(Rel(i))); };
     l.SetFilesFailed = [this] { ++filesFailed; };
-    l.AddLogLine = [this](TFileItem& i) { calls.push_back("log " + Rel(i)); };
-    l.AddSnapshotLine = [this](TFileItem& i) { calls.push_back("snap " + Rel(i)); };
+    l.AddLogLine = [this](TFileItem& i) { calls.push_back(std::string("log ").append(Rel(i))); };
+    l.AddSnapshotLine = [this](TFileItem& i) { calls.push_back(std::string("snap ").append(Rel(i))); };
     root = TFileItem::CreateRoot(nullptr, "/src", "/dst");
     root->Action = faSkip;
     EXPECT_TRUE(q.Add(root));
@@ -48,7 +48,7 @@ struct FileQueueFixture : ::testing::Test {
   }
   TFileItem* Find(const std::string& rel) {
     for (TFileItem* i : q.Items())
-      if (Rel(*i) == "/" + rel) return i;
+      if (Rel(*i) == std::string("/").append(rel)) return i;
     ADD_FAILURE() << "no item " << rel;
     return nullptr;
   }
@@ -82,8 +82,8 @@ TEST_F(FileQueueFixture, HandOutOrder) {
   EXPECT_TRUE(q.ToBeDeleted());
 
   q.RefreshHelperContainer();
-  EXPECT_EQ(calls.front(), "status" + std::to_string(tsSortFileQueueBegin));
-  EXPECT_EQ(calls.back(), "status" + std::to_string(tsSortFileQueueEnd));
+  EXPECT_EQ(calls.front(), std::string("status").append(std::to_string(tsSortFileQueueBegin)));
+  EXPECT_EQ(calls.back(), std::string("status").append(std::to_string(tsSortFileQueueEnd)));
   // A conversion for each picked item only (renames and moves are picked, never listed).
   EXPECT_EQ(calls.size(), 2u + 11u);
   EXPECT_EQ(Drain(), (Names{"old/x", "old/sub/y", "old/sub", "old",  // deepest first
@@ -266,7 +266,7 @@ TEST_F(FileQueueFixture, IdentityIsByteExact) {
 }
 
 TEST_F(FileQueueFixture, ConcurrentHandOutGivesEveryItemOnce) {
-  for (int i = 0; i < 2000; ++i) Add("f" + std::to_string(i), faAddTarget);
+  for (int i = 0; i < 2000; ++i) Add(std::string("f").append(std::to_string(i)), faAddTarget);
   q.RefreshHelperContainer();
   std::mutex m;
   std::multiset<TFileItem*> seen;

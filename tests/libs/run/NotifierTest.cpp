@@ -22,8 +22,10 @@ class Window {
         if (!FEp.Receive(msg, 20)) continue;
         {
           std::lock_guard<std::mutex> lock(FMutex);
-          FLog.push_back("w" + std::to_string(msg.Msg) + ":" + std::to_string(msg.WParam) + "," +
-                         std::to_string(msg.LParam) + (msg.Sent ? "s" : "p"));
+          std::string line = "w";
+          line.append(std::to_string(msg.Msg)).append(":").append(std::to_string(msg.WParam));
+          line.append(",").append(std::to_string(msg.LParam)).append(msg.Sent ? "s" : "p");
+          FLog.push_back(line);
         }
         FEp.Reply(msg, 1);
       }
@@ -50,7 +52,7 @@ struct NotifierFixture : ::testing::Test {
   TNotifyEvent Record(std::string name) {
     return [this, name](void* sender) {
       std::lock_guard<std::mutex> lock(m);
-      log.push_back(name + "@" + std::to_string(reinterpret_cast<uintptr_t>(sender)));
+      log.push_back(name + std::string("@").append(std::to_string(reinterpret_cast<uintptr_t>(sender))));
     };
   }
   std::vector<std::string> Log() {
@@ -71,7 +73,7 @@ TEST_F(NotifierFixture, HandlersInOrderThenWindows) {
   Window w(log, m);
   int obj = 0;
   void* sender = &obj;
-  const std::string at = "@" + std::to_string(reinterpret_cast<uintptr_t>(sender));
+  const std::string at = std::string("@").append(std::to_string(reinterpret_cast<uintptr_t>(sender)));
   n.Add("OnFileComplete").Add(Record("h1"));
   n.Add("OnFileComplete").Add(w.Handle(), 0x8023);
   n.Add("OnFileComplete").Add(Record("h2"));
