@@ -353,6 +353,12 @@ TEST(FileItem, IdentityOrderIsByteOrderOfThePathPair) {
       ASSERT_EQ((got > 0) - (got < 0), expected) << a->Key() << " vs " << b->Key();
     }
   }
+  // Deeper than the chain's fixed part: 100 nested folders.
+  TFileItem* deep = t.Root.get();
+  for (int i = 0; i < 100; ++i) deep = t.Add(deep, "d", true);
+  ItemPtr leafA(TFileItem::Create(deep, "a")), leafB(TFileItem::Create(deep->ParentItem(), "e"));
+  EXPECT_LT(TFileItem::CompareIdentity(leafA.get(), leafB.get()), 0);  // ".../d/a" < ".../e"
+  EXPECT_EQ(leafA->SourceFileName().size(), std::string("/src").size() + 100 * 2 + 2);
   // Case is never folded: A.txt and a.txt are two items.
   ItemPtr upper(TFileItem::Create(t.Root.get(), "A.txt"));
   ItemPtr lower(TFileItem::Create(t.Root.get(), "a.txt"));
