@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 TEST(FileMask, MatchesWholeNamesIgnoringAsciiCase) {
   struct Case {
@@ -108,4 +110,96 @@ TEST(FileMask, PreparedNameServesManyMasks) {
   EXPECT_EQ(TFileMask("r?sum?.*").Match(name), mrMatch);
   EXPECT_EQ(TFileMask("r??sum*").Match(name), mrNoMatch);
   EXPECT_EQ(TFileMask("[q-s]*").Match(name), mrMatch);
+}
+
+namespace {
+
+// Straightforward dynamic-programming matcher over code points, the reference
+// for the compiled one. Tokens: literal, '?', '*', or a set of literals.
+struct RefToken {
+  char kind;  // 'l', '?', '*', 's', 'n' (negated set)
+  std::vector<std::u32string::value_type> chars;
+};
+
+char32_t FoldRef(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool RefMatch(const std::vector<RefToken>& mask, const std::u32string& name) {
+  const size_t m = mask.size(), n = name.size();
+  std::vector<std::vector<char>> dp(m + 1, std::vector<char>(n + 1, 0));
+  dp[m][n] = 1;
+  for (size_t i = m; i-- > 0;) {
+    for (size_t j = n + 1; j-- > 0;) {
+      const RefToken& t = mask[i];
+      if (t.kind == '*') {
+        dp[i][j] = dp[i + 1][j] || (j < n && dp[i][j + 1]);
+        continue;
+      }
+      if (j == n) continue;
+      bool ok = false;
+      if (t.kind == '?') ok = true;
+      else if (t.kind == 'l') ok = FoldRef(t.chars[0]) == FoldRef(name[j]);
+      else {
+        bool in = false;
+        for (char32_t c : t.chars) in = in || FoldRef(c) == FoldRef(name[j]);
+        ok = (t.kind == 's') ? in : !in;
+      }
+      dp[i][j] = ok && dp[i + 1][j + 1];
+    }
+  }
+  return dp[0][0];
+}
+
+std::string Utf8(char32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  return std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+}  // namespace
+
+TEST(FileMask, AgreesWithAReferenceMatcherOnRandomCases) {
+  std::mt19937 rng(20240131);
+  const char32_t alphabet[] = {U'a', U'b', U'B', U'\u00e9'};
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<RefToken> tokens;
+    std::string maskText;
+    const int len = static_cast<int>(rng() % 7);
+    for (int k = 0; k < len; ++k) {
+      switch (rng() % 5) {
+        case 0:
+          tokens.push_back({'*', {}});
+          maskText += '*';
+          break;
+        case 1:
+          tokens.push_back({'?', {}});
+          maskText += '?';
+          break;
+        case 2: {
+          const bool negated = rng() % 2;
+          RefToken t{negated ? 'n' : 's', {}};
+          maskText += negated ? "[!" : "[";
+          for (int c = 0, count = 1 + static_cast<int>(rng() % 2); c < count; ++c) {
+            t.chars.push_back(alphabet[rng() % 4]);
+            maskText += Utf8(t.chars.back());
+          }
+          maskText += ']';
+          tokens.push_back(t);
+          break;
+        }
+        default: {
+          const char32_t c = alphabet[rng() % 4];
+          tokens.push_back({'l', {c}});
+          maskText += Utf8(c);
+        }
+      }
+    }
+    std::u32string name;
+    std::string nameText;
+    for (int k = 0, n = static_cast<int>(rng() % 9); k < n; ++k) {
+      name += alphabet[rng() % 4];
+      nameText += Utf8(name.back());
+    }
+    const TFileMask mask(maskText);
+    ASSERT_EQ(mask.Match(nameText) == mrMatch, RefMatch(tokens, name))
+        << "mask '" << maskText << "' name '" << nameText << "'";
+  }
 }
