@@ -3,16 +3,16 @@
 #include "libs/base/StrUtils.h"
 
 void TRenameHistoryList::Add(const std::string& key, const TRenameHistory& entry) {
-  FItems.emplace(LowerCase(key), entry);
+  FItems.emplace(key, entry);
 }
 
 TRenameHistory* TRenameHistoryList::Find(const std::string& key) {
-  auto it = FItems.find(LowerCase(key));
+  auto it = FItems.find(key);
   return it == FItems.end() ? nullptr : &it->second;
 }
 
 const TRenameHistory* TRenameHistoryList::Find(const std::string& key) const {
-  auto it = FItems.find(LowerCase(key));
+  auto it = FItems.find(key);
   return it == FItems.end() ? nullptr : &it->second;
 }
 

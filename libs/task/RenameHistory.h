@@ -1,7 +1,8 @@
 // Rename history: the names that the pattern name conversion gave to files
 // recently, read from the task's "<id>.rename" file (written by the controlling
-// program, never by this system). The list owns its entries; lookups ignore
-// ASCII case as the conversion expects. Not locked: filled on the thread that
+// program, never by this system). The list owns its entries. Keys are paths and
+// compared byte for byte: on Linux A.txt and a.txt are two files, and sharing one
+// entry would give both the same converted name. Not locked: filled on the thread that
 // loads the task, then used by the thread that converts names.
 #pragma once
 
@@ -28,7 +29,7 @@ class TRenameHistoryList {
   size_t Count() const { return FItems.size(); }
 
  private:
-  std::unordered_map<std::string, TRenameHistory> FItems;  // keyed by the lower-cased key
+  std::unordered_map<std::string, TRenameHistory> FItems;
 };
 
 // Fills `list` from the lines of a rename-history file: groups of four lines (key,

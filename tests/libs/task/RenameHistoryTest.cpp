@@ -17,7 +17,8 @@ TEST(RenameHistory, ReadsCompleteGroupsOfFourLines) {
     std::string error;
     ASSERT_TRUE(ParseRenameHistory(lines, list, error)) << error;
     EXPECT_EQ(list.Count(), c.count);
-    const TRenameHistory* e = list.Find("/SRC/report.TXT");  // lookups ignore case
+    EXPECT_EQ(list.Find("/SRC/report.TXT"), nullptr);  // keys are paths, byte for byte
+    const TRenameHistory* e = list.Find("/src/Report.txt");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->LastName, "/dst/report_007.txt");
     EXPECT_EQ(e->LastIndex, 7);
