@@ -154,7 +154,7 @@ TEST(LocalFileOps, CopyToLongNameUsesShortTempName) {
 
 TEST(LocalFileOps, FailedCopiesLeaveNothingBehind) {
   TempDir tmp;
-  const std::string big = Pattern(24u << 20);
+  const std::string big = Pattern(10u << 20);  // more than one 8 MiB chunk
   WriteTextFile(tmp / "big", big);
   WriteTextFile(tmp / "dst", "old destination");
   ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
