@@ -1,0 +1,124 @@
+#include "libs/run/CopyFile.h"
+
+#include <cmath>
+
+#include "libs/run/CommitGroup.h"
+#include "platform/LocalFileOps.h"
+
+namespace {
+
+constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a TDateTime
+// A listed time went through a double: allow for its rounding, nothing more.
+constexpr int64_t kTimeToleranceNs = 1000000;
+
+// The destination as the listing saw it, in the file system's own units.
+platform::TDestExpectation ListedDestination(const TFileItem& item, bool toTarget, int utcOffsetSeconds) {
+  platform::TDestExpectation e;
+  e.Known = true;
+  e.Exists = toTarget ? item.ExistsInTarget() : item.ExistsInSource();
+  if (!e.Exists) return e;
+  TDateTime modified = toTarget ? item.TargetModified : item.SourceModified;
+  e.Size = toTarget ? item.TargetSize : item.SourceSize;
+  e.MTimeNs = std::llround((modified - kUnixEpochDays) * 86400.0 * 1e9) - int64_t(utcOffsetSeconds) * 1000000000;
+  e.ToleranceNs = kTimeToleranceNs;
+  return e;
+}
+
+void Finish(TFileItem& item, TFileItemState state, const std::string& message) {
+  item.SetErrorMsg(message.empty() ? "OK" : message);
+  item.State = state;
+}
+
+std::string FailureText(const platform::TFileOpError& e) {
+  return FileOpErrorText(e);
+}
+
+}  // namespace
+
+TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, TFTPClient* client,
+                             const TCopyProgressFn& progress) {
+  const bool toTarget = item.ActionDirection() == fdToTarget;
+  const std::string origin = toTarget ? item.SourceFileName() : item.TargetFileName();
+  const std::string destination = toTarget ? item.TargetFileName() : item.SourceFileName();
+  auto breaked = [&] { return context.Breaked && context.Breaked(); };
+  auto failed = [&](const std::string& message) {
+    if (breaked())
+      Finish(item, fsBreaked, "Cancelled by user!");
+    else
+      Finish(item, fsError, message);
+    return cfDone;
+  };
+
+  if (FileOpIsRemote(origin) || FileOpIsRemote(destination))
+    return failed(FileOpCopy(origin, destination, 0, toTarget ? item.SourceModified : item.TargetModified,
+                             progress, client));
+
+  FileOpForceDirs(FileOpExtractDir(destination), client);
+  // Read-only and hidden need no clearing here: the rename replaces a read-only file,
+  // and changing the bits of a link would change the file it points to.
+
+  platform::TDestExpectation expect = ListedDestination(item, toTarget, context.UtcOffsetSeconds);
+  // Refuse early, before a long copy, when the destination changed since the listing.
+  if (platform::TFileOpError e = platform::CheckDestination(destination, expect); e.Failed())
+    return failed(FailureText(e));
+
+  const bool conflict = (toTarget && item.Action == faConflictUpdateTarget) ||
+                        (!toTarget && item.Action == faConflictUpdateSource);
+  if (conflict && context.ConflictOption == coAuto && expect.Exists) {
+    const std::string copyName = destination + (toTarget ? kConflictTargetSuffix : kConflictSourceSuffix);
+    if (platform::TFileOpError e = platform::PreserveCopy(destination, copyName); e.Failed())
+      return failed(FailureText(e));
+  }
+
+  platform::TCopyCallbacks callbacks;
+  if (progress) callbacks.Progress = progress;
+  callbacks.Continue = [&] { return !breaked(); };
+  platform::TCopiedFile copied;
+  if (platform::TFileOpError e = platform::CopyToTempCopy(origin, destination, callbacks, &copied); e.Failed())
+    return failed(FailureText(e));
+
+  if (context.Verification) {
+    std::string originCrc, copyCrc;
+    if (!FileOpSameCRC(origin, copied.Path, client, &originCrc, &copyCrc)) {
+      // The copy stays beside the untouched destination for inspection; a later run removes it.
+      const std::string& sourceCrc = toTarget ? originCrc : copyCrc;
+      const std::string& targetCrc = toTarget ? copyCrc : originCrc;
+      item.SetPercent(100);
+      Finish(item, fsVerifyError,
+             context.VerifyErrorText + ": " + item.SourceFileName() + "=" + sourceCrc + ", " +
+                 item.TargetFileName() + "=" + targetCrc);
+      return cfDone;
+    }
+  }
+
+  if (context.Group) {
+    TCommitEntry entry;
+    entry.TempPath = copied.Path;
+    entry.DestPath = destination;
+    entry.Expect = expect;
+    entry.Bytes = copied.Size;
+    entry.Device = copied.Device;
+    TFileItem* target = &item;
+    auto onCommitted = context.OnCommitted;
+    entry.OnDone = [target, onCommitted](const platform::TFileOpError& e) {
+      target->SetPercent(100);
+      Finish(*target, e.Failed() ? fsError : fsSuccessfully, e.Failed() ? FailureText(e) : "");
+      if (onCommitted) onCommitted(*target);
+    };
+    context.Group->Add(std::move(entry));
+    return cfPending;
+  }
+
+  platform::TFileOpError e = platform::SyncFileData(copied.Path);
+  if (!e.Failed()) e = platform::ReplaceWithTempCopy(copied.Path, destination, expect);
+  if (e.Failed()) {
+    platform::RemovePath(copied.Path);
+    item.SetPercent(100);
+    Finish(item, fsError, FailureText(e));
+    return cfDone;
+  }
+  platform::SyncFolder(FileOpExtractDir(destination));
+  item.SetPercent(100);
+  Finish(item, fsSuccessfully, "");
+  return cfDone;
+}

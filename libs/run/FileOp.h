@@ -1,0 +1,52 @@
+// FileOp: the file operations of a run, for local and network paths alike. A path that
+// starts with ftp://, ftps:// or sftp:// is remote and belongs to the copy thread's
+// remote client; every other path is handled here through platform/LocalFileOps.
+//
+// Every operation is stateless and may run on several copy threads at once for
+// different paths. Failures are results (false, or an error text; empty = success);
+// nothing throws. Error texts are built in one place (FileOpErrorText): operation, path,
+// the system's text and its code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "libs/base/DateTime.h"
+#include "platform/FileOpError.h"
+
+class TFTPClient;  // the remote client of a copy thread (remote folders)
+
+// Transfer progress: bytes done of the total.
+using TCopyProgressFn = std::function<void(int64_t currentPos, int64_t totalSize)>;
+
+// True for ftp://, ftps:// and sftp:// paths (ASCII case ignored).
+bool FileOpIsRemote(const std::string& path);
+// "<operation> "<path>": <system text> (ErrCode=<code>)".
+std::string FileOpErrorText(const platform::TFileOpError& error);
+
+// Deletes a file (a link: the link). True when it is gone afterwards.
+bool FileOpDeleteFile(const std::string& path, TFTPClient* client);
+bool FileOpFileExists(const std::string& path, TFTPClient* client);
+bool FileOpDirExists(const std::string& path, TFTPClient* client);
+// Moves a file, replacing an existing destination file.
+bool FileOpMove(const std::string& oldPath, const std::string& newPath, TFTPClient* client);
+// The parent folder without a trailing "/" ("" for a bare name).
+std::string FileOpExtractDir(const std::string& path);
+// Creates the folder and every missing parent; true when the folder exists afterwards.
+bool FileOpForceDirs(const std::string& dir, TFTPClient* client);
+// platform::attr* bits; platform::attrInvalid (all bits) when the path is missing; 0 for remote paths.
+uint32_t FileOpGetAttr(const std::string& path);
+void FileOpSetAttr(const std::string& path, uint32_t attr, TFTPClient* client);
+// Compares the CRC-32 of two files; the checksums as 8 hex digits go to crc1/crc2 when
+// given ("" for a file that could not be read, which never compares equal).
+bool FileOpSameCRC(const std::string& path1, const std::string& path2, TFTPClient* client,
+                   std::string* crc1 = nullptr, std::string* crc2 = nullptr);
+// Copies src to dst completely and durably: a temporary copy beside dst, flushed, then
+// renamed over dst, the folder flushed; dst gets src's modification time and permission
+// bits. `attr` and `fileAge` are used for remote destinations. Returns the error text.
+std::string FileOpCopy(const std::string& src, const std::string& dst, uint32_t attr, TDateTime fileAge,
+                       const TCopyProgressFn& progress, TFTPClient* client);
+// Removes a file, link or folder with its contents, into the freedesktop Trash when
+// `useRecycleBin`. Something already gone is success. Returns the error text.
+std::string FileOpRemove(const std::string& path, bool useRecycleBin, TFTPClient* client);
