@@ -3,6 +3,7 @@
 #include <set>
 
 #include "libs/base/StrUtils.h"
+#include "libs/config/Config.h"
 #include "libs/utils/NetworkFolder.h"
 #include "libs/utils/PathUtils.h"
 #include "platform/Mounts.h"
@@ -90,4 +91,9 @@ std::string ExpandVariables(std::string_view text, const std::vector<std::string
   result = ExpandEnvVariables(result);
   result = ResolveVolumeLabel(result);
   return ResolveSharePath(result);
+}
+
+std::string ExpandVariables(std::string_view text) {
+  TConfig* config = TConfig::GetInstance();
+  return ExpandVariables(text, config->PredefinedVariables(), config->UserVariables);
 }

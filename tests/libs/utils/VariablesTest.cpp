@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
+#include "libs/config/Config.h"
 #include "tests/support/MountFixture.h"
+#include "tests/support/TempDir.h"
 
 TEST(Variables, ExpandEnvVariables) {
   const std::vector<std::string> env = {"PATH=/bin", "LS_COLORS=rs=0:di=01", "=C:=C:\\",
@@ -79,4 +81,17 @@ TEST(Variables, ExpandVariables) {
   const char* home = std::getenv("HOME");
   ASSERT_NE(home, nullptr);
   EXPECT_EQ(ExpandVariables("%HOME%/x", {}, {}), std::string(home) + "/x");
+}
+
+TEST(Variables, ExpandVariablesWithTheConfiguration) {
+  TempDir dir;
+  TConfig::FreeInstance();
+  setenv("QUILLMERE_CONFIG_DIR", dir.Path().c_str(), 1);
+  TConfig* config = TConfig::GetInstance();
+  config->UserVariables = {"%PHOTOS%=/srv/photos"};
+  EXPECT_EQ(ExpandVariables("%CONFIG_DIR%Logs"), config->ConfigFolder() + "Logs");
+  EXPECT_EQ(ExpandVariables("%photos%/2020"), "/srv/photos/2020");
+  EXPECT_EQ(ExpandVariables("%DATE%").size(), 8u);
+  TConfig::FreeInstance();
+  unsetenv("QUILLMERE_CONFIG_DIR");
 }
