@@ -7,8 +7,9 @@
 #include "libs/base/MainThread.h"
 #include "libs/config/Config.h"
 #include "libs/config/Debug.h"
-#include "libs/config/IniFileEx.h"
 #include "libs/config/ParamParser.h"
+#include "libs/res/Res.h"
+#include "libs/task/Task.h"
 #include "platform/Folders.h"
 
 namespace {
@@ -62,12 +63,11 @@ void RunHeadless(const TBrindleSwitches& s) {
                  s.ID.c_str());
     return;
   }
-  const std::string taskFile = config->TaskGroupFolder() + s.ID + ".task";
-  // WIRE-TASK: replace with TTask::Load once libs/task/Task.h has landed; until then only
-  // the name is read from the task file.
-  std::string taskName;
-  const bool haveTask = platform::FileExists(taskFile);
-  if (haveTask) taskName = TIniFileEx(taskFile).ReadString("General", "Name", "");
+  TTask task;
+  task.SetID(s.ID);
+  const std::string taskFile = task.TaskFileName();
+  const bool fileFound = platform::FileExists(taskFile);
+  const bool haveTask = fileFound && task.Load();
 
   LoadConfiguration(config);
   if (s.Debug) TDebug::GetInstance()->SetDebugFile("debug.txt");
@@ -76,10 +76,20 @@ void RunHeadless(const TBrindleSwitches& s) {
   std::printf("brindle: headless run\n");
   std::printf("  configuration folder: %s\n", config->ConfigFolder().c_str());
   std::printf("  task file:            %s\n", taskFile.c_str());
-  if (haveTask)
-    std::printf("  task name:            %s\n", taskName.c_str());
-  else
+  if (haveTask) {
+    // Folder texts are expanded again now that the user's variables are loaded.
+    task.TaskFolder.UpdateRealFolders();
+    std::printf("  task name:            %s\n", task.Name.c_str());
+    std::printf("  method:               %s\n", task.SyncMethod.Description().c_str());
+    for (int i = 0; i < task.TaskFolder.FolderCount(); ++i)
+      std::printf("  folder pair %d:        %s%s%s\n", i + 1,
+                  task.TaskFolder.GetRealSourceFolder(i).c_str(), task.SyncMethod.Arrow().c_str(),
+                  task.TaskFolder.GetRealTargetFolder(i).c_str());
+  } else if (fileFound) {
+    std::printf("  task not loaded:      %s\n", task.LoadError().c_str());
+  } else {
     std::printf("  task file not found: nothing to run\n");
+  }
   std::printf("  running mode:         %s\n", ModeText(s.Mode).c_str());
   std::printf("  controller window:    %s\n",
               s.AppHandle ? std::to_string(s.AppHandle).c_str() : "none");
@@ -111,6 +121,7 @@ int BrindleMain(const std::vector<std::string>& args) {
     std::fprintf(stderr, "brindle: %s\n", e.what());
   }
   // Clean-up always runs; the exit code is 0 in every case (results travel elsewhere).
+  TRes::FreeInstance();
   TDebug::FreeInstance();
   TConfig::FreeInstance();
   return 0;

@@ -1,5 +1,8 @@
 #include "libs/task/AdditionalJob.h"
 
+#include "libs/res/Res.h"
+#include "libs/res/ResFormat.h"
+
 void TAdditionalJob::Assign(const TAdditionalJob& source) {
   ExeName = source.ExeName;
   Param = source.Param;
@@ -46,11 +49,6 @@ TAdditionalJobList CloneJobList(const TAdditionalJobList& jobs) {
 
 namespace {
 
-// Language-file text `key` with one argument filled in.
-std::string DescText(const char* key, const std::string& arg = std::string()) {
-  return arg.empty() ? std::string(key) : std::string(key) + " " + arg;
-}
-
 std::string FileNamePart(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -60,20 +58,20 @@ std::string FileNamePart(const std::string& path) {
 
 std::string TAdditionalJob::WaitDesc() const {
   if (!Wait) return std::string();
-  std::string text = DescText("TimeoutSec", std::to_string(Timeout));
-  if (TimeoutAction == taKill) text += DescText("TimeoutKill");
+  std::string text = ResFormat("TimeoutSec", {Timeout});
+  if (TimeoutAction == taKill) text += ResString("TimeoutKill");
   return text;
 }
 
 std::string TJobRunProgram::DefaultDesc() const {
-  std::string text = DescText("RunProgram", FileNamePart(ExeName));
-  if (!Param.empty()) text += DescText("Param", Param);
-  if (Hide) text += DescText("RunHide");
+  std::string text = ResFormat("RunProgram", {FileNamePart(ExeName)});
+  if (!Param.empty()) text += ResFormat("Param", {Param});
+  if (Hide) text += ResString("RunHide");
   return text + WaitDesc();
 }
 
 std::string TJobCloseApp::DefaultDesc() const {
-  return DescText("CloseApp") + " \"" + ExeName + "\"" + WaitDesc();
+  return ResString("CloseApp") + " \"" + ExeName + "\"" + WaitDesc();
 }
 
-std::string TJobRunTask::DefaultDesc() const { return DescText("RunTasks", ExeName); }
+std::string TJobRunTask::DefaultDesc() const { return ResFormat("RunTasks", {ExeName}); }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "libs/res/Res.h"
+#include "libs/utils/AppUtils.h"
+
 namespace {
 
 // Time-of-day and date-time comparisons treat values less than a millisecond apart
@@ -27,7 +30,8 @@ TDateTime TruncToMinute(TDateTime dt) {
   return EncodeDateTime(p.Year, p.Month, p.Day, p.Hour, p.Minute, 0, 0);
 }
 
-TScheduleItem::TScheduleItem(TTask* attachedTask) : AttachedTask(attachedTask) {
+TScheduleItem::TScheduleItem(TTask* attachedTask)
+    : ID(NewGUIDString()), AttachedTask(attachedTask) {
   const TDateTime now = Now();
   DailyStartTime = WeeklyStartTime = MonthlyStartTime = OneTimeStartTime = now;
   OneTimeStartDay = DateOf(now);
@@ -116,4 +120,22 @@ TDateTime TScheduleItem::GetNextSync(TDateTime curTime) {
   }
 
   return CutMilliseconds(result);
+}
+
+std::string TScheduleItem::GetNextSyncString(TDateTime curTime) {
+  const TDateTime next = GetNextSync(curTime);
+  if (next == 0) return ResString("siNotScheduled");
+  if (!Enabled()) return ResString("siDisabled");
+  const std::string time = FormatDateTime("hh:nn", next);
+  const std::string full = FormatDateTime("yyyy-mm-dd", next) + " " + time;
+  // Days are counted from the moment asked about (not the clock), so the text for a
+  // given moment is always the same.
+  const double days = DateOf(next) - DateOf(curTime);
+  if (days == 0) return time + ResString("siToday");
+  if (days == 1) return time + ResString("siTomorrow");
+  if (days == 2) return time + ResString("siAfterTomorrow");
+  if (DayOfTheWeek(next) == 7) return full + ResString("siWeekend");
+  const TDateTime endOfWeek = DateOf(curTime) + (8 - DayOfTheWeek(curTime)) - 1 / MSecsPerDay;
+  if (next > endOfWeek) return full + ResString("siNextWeek");
+  return full;
 }

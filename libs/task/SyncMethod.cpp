@@ -1,5 +1,7 @@
 #include "libs/task/SyncMethod.h"
 
+#include "libs/res/Res.h"
+
 const char* TSyncMethod::DescriptionKey(TSyncMethodValue value) {
   switch (value) {
     case SMV_UPDATE_TARGET: return "SMUpdate";
@@ -20,4 +22,9 @@ std::string TSyncMethod::Arrow() const {
     case SMV_BI_SYNC_EXPAND: return " <-> ";
     default: return " <and> ";
   }
+}
+
+std::string TSyncMethod::Description() const {
+  const char* key = DescriptionKey(Value);
+  return *key ? ResString(key) : std::string();
 }

@@ -10,6 +10,9 @@ class TSyncMethod {
  public:
   TSyncMethodValue Value = SMV_BI_SYNCHRONIZE;
 
+  // The language file's text for the method; empty for SMV_NONE or an unknown value.
+  std::string Description() const;
+
   // " -> " for one-way methods, " <-> " for two-way methods, " <and> " otherwise.
   std::string Arrow() const;
   // Language-file key of the description; empty for SMV_NONE or an unknown value.

@@ -44,7 +44,7 @@ TEST_F(BrindleEntry, HeadlessRunCreatesNothingOutsideItsConfigFolder) {
   const bool systemFolderBefore = fs::exists("/var/lib/quillmere");
   const TProcessResult r = Brindle({"/type=1", "/id=7"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_NE(r.Out.find("task file:            " + (FDir / "x/Task Groups/7.task")),
+  EXPECT_NE(r.Out.find("task file:            " + (FDir / "x/Task Groups/0007.task")),
             std::string::npos)
       << r.Out;
   EXPECT_NE(r.Out.find("task file not found"), std::string::npos) << r.Out;
@@ -54,12 +54,17 @@ TEST_F(BrindleEntry, HeadlessRunCreatesNothingOutsideItsConfigFolder) {
 }
 
 TEST_F(BrindleEntry, HeadlessRunReportsTheTaskAndSwitches) {
-  WriteTextFile(FDir / "x/Task Groups/0001.task", "[General]\nName=Sample documents\n");
+  WriteTextFile(FDir / "x/Task Groups/0001.task",
+                "[0001]\nName=Sample documents\nSyncMethod=1\nSourceFolder0=/data/docs\n"
+                "TargetFolder0=/backup/docs\nSourceFolder1=/data/mail\nTargetFolder1=/backup/mail\n");
   WriteTextFile(FDir / "x/Debug/debug.txt", "");
   const TProcessResult r =
       Brindle({"/TYPE=1", "/id=0001", "/mode=2", "/apphandle=1234", "/debug=TRUE", "/type=0"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   for (const char* expected : {"task name:            Sample documents",
+                               "method:               Update and delete",
+                               "folder pair 1:        /data/docs -> /backup/docs",
+                               "folder pair 2:        /data/mail -> /backup/mail",
                                "running mode:         Command Line",
                                "controller window:    1234", "debug trace:          on"})
     EXPECT_NE(r.Out.find(expected), std::string::npos) << expected << "\n" << r.Out;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/res/Res.h"
+#include "libs/res/ResFormat.h"
+
 TEST(AdditionalJob, FactoryMakesTheClassOfEachStoredType) {
   struct Case {
     int type;
@@ -41,5 +44,35 @@ TEST(AdditionalJob, CloneCopiesEverySettingButTheActualParameters) {
     EXPECT_TRUE(copy->Wait && copy->Hide && copy->Stopped);
     EXPECT_FALSE(copy->Enabled);
     EXPECT_EQ(copy->Desc(), "Hook");  // a custom description wins
+  }
+}
+
+TEST(AdditionalJob, GeneratedDescriptions) {
+  struct Case {
+    int type;
+    const char* exe;
+    const char* param;
+    bool hide, wait;
+    TTimeoutAction action;
+    std::string desc;
+  } cases[] = {
+      {jtRunProgram, "/usr/bin/rsync", "", false, false, taIgnore, ResFormat("RunProgram", {"rsync"})},
+      {jtRunProgram, "/opt/x/run.sh", "-a %SOURCE%", true, true, taKill,
+       ResFormat("RunProgram", {"run.sh"}) + ResFormat("Param", {"-a %SOURCE%"}) +
+           ResString("RunHide") + ResFormat("TimeoutSec", {30}) + ResString("TimeoutKill")},
+      {jtCloseApp, "gimp;darktable", "", false, true, taIgnore,
+       ResString("CloseApp") + " \"gimp;darktable\"" + ResFormat("TimeoutSec", {30})},
+      {jtRunTask, "Backup;0042", "", false, false, taIgnore, ResFormat("RunTasks", {"Backup;0042"})},
+  };
+  EXPECT_NE(cases[0].desc.find("rsync"), std::string::npos);  // the argument is filled in
+  for (const auto& c : cases) {
+    auto job = CreateAdditionalJob(c.type);
+    job->ExeName = c.exe;
+    job->Param = c.param;
+    job->Hide = c.hide;
+    job->Wait = c.wait;
+    job->TimeoutAction = c.action;
+    EXPECT_EQ(job->Desc(), c.desc) << c.exe;
+    EXPECT_EQ(job->Desc().find('%' + std::string(c.type == jtRunTask ? "s" : "d")), std::string::npos);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/res/Res.h"
+
 namespace {
 
 TDateTime At(int y, int mo, int d, int h, int mi, int s = 0) {
@@ -138,4 +140,42 @@ TEST(ScheduleItem, ResultHasNoMilliseconds) {
   item.MinuteInterval = 1;
   item.LastMinuteInterval = EncodeDateTime(2013, 3, 4, 9, 0, 5, 700);
   EXPECT_EQ(item.GetNextSync(At(2013, 3, 4, 8, 0)), At(2013, 3, 4, 9, 1, 5));
+}
+
+TEST(ScheduleItem, NextSyncTextSaysHowFarAway) {
+  // Asked on Wednesday 2013-03-06 at 09:00.
+  const TDateTime now = At(2013, 3, 6, 9, 0);
+  struct Case {
+    TDateTime oneTime;  // the one run of the item
+    std::string text;
+  } cases[] = {
+      {At(2013, 3, 6, 18, 30), "18:30" + ResString("siToday")},
+      {At(2013, 3, 7, 8, 0), "08:00" + ResString("siTomorrow")},
+      {At(2013, 3, 8, 8, 0), "08:00" + ResString("siAfterTomorrow")},
+      {At(2013, 3, 9, 8, 0), "2013-03-09 08:00"},                        // Saturday, this week
+      {At(2013, 3, 10, 8, 0), "2013-03-10 08:00" + ResString("siWeekend")},  // Sunday
+      {At(2013, 3, 12, 8, 0), "2013-03-12 08:00" + ResString("siNextWeek")},
+      {At(2013, 3, 17, 8, 0), "2013-03-17 08:00" + ResString("siWeekend")},  // a later Sunday
+      {At(2013, 3, 5, 8, 0), ResString("siNotScheduled")},                // in the past
+  };
+  for (const auto& c : cases) {
+    TScheduleItem item = Quiet();
+    item.OneTimeEnabled = true;
+    item.OneTimeStartDay = DateOf(c.oneTime);
+    item.OneTimeStartTime = c.oneTime;
+    EXPECT_EQ(item.GetNextSyncString(now), c.text) << DateTimeToText(c.oneTime);
+  }
+  TScheduleItem off = Quiet();
+  off.DailyEnabled = true;
+  off.SetEnabled(false);
+  EXPECT_EQ(off.GetNextSyncString(now), ResString("siDisabled"));
+  EXPECT_FALSE(ResString("siToday").empty());
+}
+
+TEST(ScheduleItem, NewItemsHaveTheirOwnIdentifier) {
+  TScheduleItem a, b;
+  EXPECT_EQ(a.ID.size(), 38u);  // {8-4-4-4-12}
+  EXPECT_EQ(a.ID.front(), '{');
+  EXPECT_NE(a.ID, b.ID);
+  EXPECT_FALSE(a.Enabled());
 }

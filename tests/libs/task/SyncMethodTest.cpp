@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/res/Res.h"
+
 TEST(SyncMethod, ArrowAndDescriptionKeyPerMethod) {
   struct Case {
     int value;
@@ -20,4 +22,13 @@ TEST(SyncMethod, ArrowAndDescriptionKeyPerMethod) {
     EXPECT_STREQ(TSyncMethod::DescriptionKey(m.Value), c.key) << c.value;
   }
   EXPECT_EQ(TSyncMethod().Value, SMV_BI_SYNCHRONIZE);
+}
+
+TEST(SyncMethod, DescriptionComesFromTheLanguageFile) {
+  TSyncMethod m;
+  m.Value = SMV_UPDATE_TARGET;
+  EXPECT_EQ(m.Description(), ResString("SMUpdate"));
+  EXPECT_FALSE(m.Description().empty());
+  m.Value = SMV_NONE;
+  EXPECT_EQ(m.Description(), "");
 }

@@ -1,0 +1,179 @@
+// TTask: one synchronisation task as the user defined it (folder pairs, method,
+// filters, naming, logging, network logins, jobs, notifications, schedules) and the
+// state of its runs. This header holds the definition and its files:
+//   TaskGroupFolder/<id>.task        the task file (Load, Save)
+//   DefaultLogFolder/<id>.activity   the outcome of the last run (LoadLastSync, SaveLastSync)
+//   RenameHistoryFolder/<id>.rename  the rename history (read by Load)
+//   ScheduleFolder/<id>              the schedule items (read by Load, written by Save)
+// The run-time members (listing, planning, copying) are added by the run lifecycle.
+//
+// Ownership: the task owns every member below (lists, filters, jobs, schedule items,
+// logins, snapshot); its owner (a TTaskGroup, or nothing) owns the task.
+// Threads: Load and Save run on one thread at a time and take no lock; during a run the
+// workers only read the settings. DirIsListing is guarded by the status lock.
+// Failures are results: Load and Save return false and say why in LoadError/SaveError;
+// no text they produce ever contains a password.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/base/DateTime.h"
+#include "libs/compare/Snapshot.h"
+#include "libs/task/AdditionalJob.h"
+#include "libs/task/ConnInfo.h"
+#include "libs/task/EnumSet.h"
+#include "libs/task/Filter.h"
+#include "libs/task/IndividualFiles.h"
+#include "libs/task/LogSettings.h"
+#include "libs/task/NameConversion.h"
+#include "libs/task/NetworkLogin.h"
+#include "libs/task/ScheduleItem.h"
+#include "libs/task/SyncMethod.h"
+#include "libs/task/TaskFolder.h"
+#include "libs/task/TaskTypes.h"
+
+class TIniFileEx;
+class TTaskGroup;
+
+// The naming settings (TargetNameConversion, SourceNameRule, RenameInterval, RenameRules,
+// the extension pairs, the rename history, ConvertFileName) come from TNameConversionRules.
+class TTask : public TNameConversionRules {
+ public:
+  explicit TTask(TTaskGroup* owner = nullptr);
+  ~TTask();
+  TTask(const TTask&) = delete;
+  TTask& operator=(const TTask&) = delete;
+
+  // The identifier: the leading decimal number of `value` written with at least four
+  // digits ("7" -> "0007", "12345" -> "12345", "abc" -> "0000").
+  const std::string& ID() const { return FTaskID; }
+  void SetID(std::string_view value);
+  TTaskGroup* Owner() const { return FOwner; }
+
+  // The task's files (folders from the configuration; asking creates the folder).
+  std::string TaskFileName() const;
+  std::string ActivityFileName() const;
+  std::string RenameHistoryFileName() const;
+  std::string ScheduleFileName() const;
+  std::string SnapshotFileName() const;
+
+  // Reads the task file, the last-sync record, the rename history and the schedule file.
+  // False when the task file holds no Name for this identifier (only Name changes then),
+  // or when the rename history cannot be read (LoadError says why).
+  bool Load();
+  bool LoadFromFile(std::string_view taskID, const std::string& taskGroupFile);
+  const std::string& LoadError() const { return FLoadError; }
+  // Writes the task file (mode 0600: it may hold network passwords), the last-sync
+  // record and the schedule file. False when a file could not be written (SaveError).
+  bool Save();
+  const std::string& SaveError() const { return FSaveError; }
+
+  void LoadLastSync();
+  bool SaveLastSync();
+
+  // Deletes the task's files (task, activity, schedule, rename history, snapshot); the
+  // object stays alive for its owner to drop.
+  void Remove();
+  // A copy of this task's definition as a new task of the owning group, named
+  // "<Name> (copy n)", saved, with no run recorded yet. Null when the task has no group.
+  TTask* Clone();
+
+  // The first login whose Netfolder is the network root of `path` (ASCII case ignored).
+  TNetworkLoginInfo* FindLogin(const std::string& path);
+  std::string DirIsListing() const;
+  void SetDirIsListing(const std::string& folder);
+  // True when the task has no last-sync snapshot yet.
+  bool IsFirstRun() const;
+  // The connection data of the first remote (URL) folder, target before source per
+  // pair; refilled on every call. The same object each time.
+  TConnInfo& ConnInfo();
+
+  TSnapshot& Snapshot() { return *FSnapshot; }
+  const TSnapshot& Snapshot() const { return *FSnapshot; }
+  std::recursive_mutex& StatusLock() const { return FCSStatus; }
+
+  // Run state read by the user interface; driven by the run lifecycle.
+  TCheckingStatus CheckingStatus() const { return FCheckingStatus; }
+  TWorkingStatus WorkingStatus() const { return FWorkingStatus; }
+  TTaskState TaskStatus() const { return FTaskStatus; }
+  bool Breaked() const { return FBreaked; }
+  TRunningType RunningType() const { return FRunningType; }
+
+  // The definition (task-file keys in brackets).
+  std::string Name;                       // Name
+  TSyncMethod SyncMethod;                 // SyncMethod
+  TTaskFolder TaskFolder;                 // SourceFolder, TargetFolder
+  TIndividualFiles IndividualFiles;       // IndividualSourceFile, IndividualTargetFile
+  TLogSettings LogFile;                   // Log...
+  TInclude Inclusion;                     // Inclusion
+  TExclude Exclusion;                     // Exclusion, Exclude..., sizes, dates, DaysOlder
+  int32_t ThreadNumber = 2;               // ThreadNumber
+  TConflictOption ConflictOption = coAuto;  // ConflictOption
+  bool Verification = false;              // Verification
+  int32_t ImageIndex = 0;
+  std::string LastSync;                   // activity file
+  std::vector<std::string> LastSyncSummary;  // activity file
+  std::vector<std::string> AdditionalInfos;
+  void* Data = nullptr;
+  TRunningMode RunningMode = rmManually;
+  TErrorState ErrorState = esNone;
+  TErrorState LastErrorState = esNone;
+  int32_t TimeAccuracy = 0;               // TimeAccuracy
+  std::vector<TNetworkLoginInfo> NetworkLogins;  // NetworkLogin...
+  void* LeftNode = nullptr;
+  void* RightNode = nullptr;
+  bool IsNewTask = true;
+  bool Invalid = false;
+  TEnumSet<TConfigChangeType> ChangedSettings;
+  int32_t SpeedOpt = 0;                   // SpeedOption
+  TEnumSet<TTaskState> States;
+  std::string StateDesc;
+  TComparisonRule ComparisonRule = crFileTime;  // ComparisonRule
+  TAdditionalJobList JobsBeforeRun, JobsAfterRun, JobsBeforeRealtime, JobsAfterRealtime;  // Job...
+  bool UseRecycleBin = true;              // UseRecyclebin
+  bool CopyPermission = false;            // CopyPermission
+  bool UseServer = false;                 // UseServ
+  TScheduleItemList ScheduleItems;        // schedule file
+  bool ScheduleOnShutdown = false, ScheduleOnLogoff = false, ScheduleOnStartup = false,
+       ScheduleOnInsertion = false;       // schedule file, MiscOpts
+  bool RealtimeEnabled = false;           // RealTimeEnabled
+  std::string NextRun = "---";
+  std::string ProgressStr;
+  int32_t RealTimeDelay = 500;            // RealtimeDelay
+  bool NotifyOnSuccess = false, NotifyOnFailure = false;  // NotifyOnSuccess, NotifyOnFailure
+  bool NotifyNotSendNoFileSync = false;   // NotifyOnNoFile
+  TNotifyCondition NotifyCondition = ncDisabled;  // NotifyCondition
+
+ protected:
+  TTaskGroup* FOwner;
+  std::string FTaskID;
+  std::string FDirIsListing;
+  mutable std::recursive_mutex FCSStatus;
+  TCheckingStatus FCheckingStatus = csNone;
+  TWorkingStatus FWorkingStatus = wsNone;
+  TTaskState FTaskStatus = tsNone;
+  bool FBreaked = false;
+  TRunningType FRunningType = rtPreview;
+  TDateTime FStartTime = 0, FEndTime = 0;
+  std::unique_ptr<TSnapshot> FSnapshot;
+  TConnInfo FConnInfo;
+
+ private:
+  void ReadNetworkLogins(TIniFileEx& ini);
+  void ReadJobs(const TIniFileEx& ini);
+  void WriteNetworkLogins(TIniFileEx& ini);
+  void WriteJobs(TIniFileEx& ini);
+  bool ReadRenameHistoryFile();
+  void ReadSchedule();
+  // The folder text of the first share among the source folders, else the targets.
+  std::string FirstShareFolder() const;
+  // Task name without the characters a file name cannot hold.
+  std::string SafeName() const;
+
+  std::string FLoadError, FSaveError;
+};
