@@ -51,6 +51,29 @@ void AdviseSequentialRead(TFileHandle handle) {
   ::posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+int WriteFileHandle(TFileHandle handle, const void* data, size_t length) {
+  const char* p = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t n = ::write(handle, p, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int SeekFileHandle(TFileHandle handle, int64_t offset) {
+  return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
+int OpenFileForAppend(const std::string& path, TFileHandle& handle) {
+  handle = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  return handle < 0 ? errno : 0;
+}
+
 void CloseFileHandle(TFileHandle handle) {
   if (handle >= 0) ::close(handle);
 }

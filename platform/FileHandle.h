@@ -25,6 +25,12 @@ int SetHandleSize(TFileHandle handle, int64_t size);
 int ReadFileHandle(TFileHandle handle, void* buffer, size_t length, size_t& bytesRead);
 // Hint that the file will be read once from start to end.
 void AdviseSequentialRead(TFileHandle handle);
+// Writes all of `data` (short writes continued, interrupted calls retried).
+int WriteFileHandle(TFileHandle handle, const void* data, size_t length);
+// Moves the read/write position to `offset` bytes from the start.
+int SeekFileHandle(TFileHandle handle, int64_t offset);
+// Opens an existing file for appending (never creates it); 0 or errno.
+int OpenFileForAppend(const std::string& path, TFileHandle& handle);
 void CloseFileHandle(TFileHandle handle);
 
 // Removes a file; 0 or errno (ENOENT when it is already gone).
