@@ -3,6 +3,7 @@
 #include "libs/base/StrUtils.h"
 #include "libs/config/IniFileEx.h"
 #include "libs/config/SQLText.h"
+#include "libs/res/Res.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
 
@@ -177,8 +178,8 @@ bool TConfig::Load() {
   FromName = ini.ReadString("General", "fromName", DefaultFromName);
   FromAddr = ini.ReadString("General", "fromAddr", DefaultFromAddr);
 
-  // WIRE-RES: once libs/res/Res.h has landed, replace the three texts with
-  // ResString("LogRM"), ResString("LogRS") and ResString("LogRC").
+  // A key missing from the language file gives an empty text, as the log expects.
+  RunningModeTexts = {ResString("LogRM"), ResString("LogRS"), ResString("LogRC")};
   return FLoadError.empty();
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "libs/config/IniFileEx.h"
+#include "libs/res/Res.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
@@ -100,6 +101,15 @@ TEST_F(ConfigTest, LoadsValuesAndKeepsDefaultsForWrongTypes) {
   EXPECT_EQ(c.Language, "English");
   EXPECT_EQ(c.EmailServerPassword, "  se cret ");
   EXPECT_EQ(c.UserVariables, (std::vector<std::string>{"%DOCS%=/home/u/docs"}));
+}
+
+TEST_F(ConfigTest, RunningModeTextsComeFromTheLanguageFile) {
+  RunningModeTexts = {"x", "y", "z"};
+  Config()->Load();
+  EXPECT_EQ(RunningModeTexts, (std::array<std::string, 3>{ResString("LogRM"), ResString("LogRS"),
+                                                          ResString("LogRC")}));
+  EXPECT_EQ(RunningModeTexts[2], "Command Line");
+  TRes::FreeInstance();
 }
 
 TEST_F(ConfigTest, UseSSLBecomesTheSecureTypeOnce) {
