@@ -7,6 +7,8 @@
 #include "libs/compare/FileItem.h"
 #include "libs/compare/ItemTaskLink.h"
 #include "libs/config/Config.h"
+#include "libs/utils/PathUtils.h"
+#include "libs/utils/Variables.h"
 #include "platform/FolderProbe.h"
 
 namespace {
@@ -26,12 +28,12 @@ void SplitPath(std::string_view path, std::string_view& folder, std::string_view
 // `path` equals `root` or lies inside it, byte for byte: deciding whether two
 // paths are the same file never folds letter case on Linux.
 bool LiesAtOrInside(std::string_view root, std::string_view path) {
-  if (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  auto trimmed = [](std::string_view p) {
+    if (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    return p;
+  };
   if (root.empty()) return false;
-  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == root) return true;
-  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-         (path[root.size()] == '/' || root == "/");
+  return trimmed(root) == trimmed(path) || IsSubPath(root, path);
 }
 
 // The item's path on one side as SourceFile/TargetFile give it, built into
@@ -124,7 +126,8 @@ std::string TExclude::PreparePattern(std::string part) const {
   if (std::search(part.begin(), part.end(), ConfigDirRef.begin(), ConfigDirRef.end(),
                   [](char a, char b) { return AsciiUpper(a) == b; }) != part.end())
     part = StringReplaceAll(part, ConfigDirRef, TConfig::GetInstance()->ConfigFolder(), true);
-  return part;
+  // Unknown variables stay as written and match literally.
+  return ExpandEnvVariables(part);
 }
 
 TFilter::TPattern TExclude::CompilePattern(const std::string& text) const {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -304,4 +305,21 @@ TEST_F(FilterTest, ItemsAreJudgedOnTheAskedSide) {
   exc.RuntimeExclusion = {"/dst/docs"};
   EXPECT_FALSE(exc.MatchRuntime(*item));
   EXPECT_FALSE(exc.Match(*item, false));
+}
+
+TEST_F(FilterTest, EnvironmentReferencesExpandWhenCompiled) {
+  ::setenv("QM_FILTER_TEST_DIR", "/data/cache", 1);
+  TExclude exc(nullptr);
+  exc.SetValue({"%qm_filter_test_dir%/*.bin;%QM_FILTER_UNSET_VAR%.txt"});
+  ::setenv("QM_FILTER_TEST_DIR", "/elsewhere", 1);  // compiled already: no effect
+  EXPECT_EQ(exc.Filters(), (Lines{"/data/cache/*.bin", "%QM_FILTER_UNSET_VAR%.txt"}));
+  EXPECT_TRUE(exc.MatchPath("/data/cache/x.BIN"));
+  EXPECT_FALSE(exc.MatchPath("/elsewhere/x.bin"));
+  EXPECT_TRUE(exc.MatchPath("/d/%QM_FILTER_UNSET_VAR%.txt"));
+  EXPECT_EQ(exc.Value(), (Lines{"%qm_filter_test_dir%/*.bin;%QM_FILTER_UNSET_VAR%.txt"}));
+  ::unsetenv("QM_FILTER_TEST_DIR");
+  // The inclusion filter takes patterns as written.
+  TInclude inc;
+  inc.SetValue({"%HOME%"});
+  EXPECT_EQ(inc.Filters(), Lines{"%HOME%"});
 }
