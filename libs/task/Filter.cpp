@@ -7,6 +7,7 @@
 #include "libs/compare/FileItem.h"
 #include "libs/compare/ItemTaskLink.h"
 #include "libs/config/Config.h"
+#include "libs/task/Task.h"
 #include "libs/utils/PathUtils.h"
 #include "libs/utils/Variables.h"
 #include "platform/FolderProbe.h"
@@ -187,6 +188,10 @@ bool TExclude::MatchPath(std::string_view filePath) const {
   // Counterparts are built only then, which keeps the common case free of
   // allocations.
   if (!nameHitsPathPattern || !FOwner) return false;
+  std::vector<std::string> counterparts;
+  FOwner->TaskFolder.MapToAnotherSide(std::string(filePath), counterparts);
+  for (const std::string& other : counterparts)
+    if (MatchSinglePath(other)) return true;
   return false;
 }
 

@@ -1,6 +1,7 @@
 #include "libs/task/Filter.h"
 #include "libs/compare/FileItem.h"
 #include "libs/config/Config.h"
+#include "libs/task/Task.h"
 
 #include <gtest/gtest.h>
 
@@ -322,4 +323,40 @@ TEST_F(FilterTest, EnvironmentReferencesExpandWhenCompiled) {
   TInclude inc;
   inc.SetValue({"%HOME%"});
   EXPECT_EQ(inc.Filters(), Lines{"%HOME%"});
+}
+
+// A pattern written for one side of a folder pair acts on the other side too.
+TEST_F(FilterTest, PathPatternsActOnBothSidesOfEveryPair) {
+  TTask task;
+  task.TaskFolder.SourceFolder() = {"/src", "/src2"};
+  task.TaskFolder.TargetFolder() = {"/dst", "/dst2/"};
+  task.TaskFolder.UpdateRealFolders();
+  task.Exclusion.SetValue({"/src/sub/a.txt;/dst/logs/*.log;/dst2/f;/src2/m/[x"});
+  struct Case {
+    const char* path;
+    bool excluded;
+  } cases[] = {
+      {"/src/sub/a.txt", true},
+      {"/dst/sub/a.txt", true},    // the target side of the written source path
+      {"/dst/sub/A.txt", false},
+      {"/src/logs/old.LOG", true}, // the source side of a target mask
+      {"/src/logs/deep/old.log", false},
+      {"/src2/f", true},
+      {"/src/f", false},
+      {"/dst2/f", true},
+      {"/elsewhere/sub/a.txt", false},
+      {"/SRC/sub/a.txt", false},   // not inside the pair on Linux
+      // The malformed mask ends only the walk of the side it is asked for.
+      {"/dst2/m/y", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(task.Exclusion.MatchPath(c.path), c.excluded) << c.path;
+  // MatchSinglePath looks at the one path only.
+  EXPECT_FALSE(task.Exclusion.MatchSinglePath("/dst/sub/a.txt"));
+
+  // The listing's question: a target entry excluded by the source-side pattern.
+  std::unique_ptr<TFileItem> root(TFileItem::CreateRoot(&task, "/src", "/dst"));
+  std::unique_ptr<TFileItem> sub(TFileItem::Create(root.get(), "sub"));
+  std::unique_ptr<TFileItem> file(TFileItem::Create(sub.get(), "a.txt"));
+  file->TargetModified = kDay;
+  EXPECT_TRUE(task.Exclusion.Match(*file, false));
 }
