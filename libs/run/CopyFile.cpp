@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "libs/run/CommitGroup.h"
+#include "libs/utils/PathUtils.h"
 #include "platform/LocalFileOps.h"
 
 namespace {
@@ -49,7 +50,7 @@ TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, T
     return cfDone;
   };
 
-  if (FileOpIsRemote(origin) || FileOpIsRemote(destination))
+  if (IsRemotePath(origin) || IsRemotePath(destination))
     return failed(FileOpCopy(origin, destination, 0, toTarget ? item.SourceModified : item.TargetModified,
                              progress, client));
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "libs/base/StrUtils.h"
+#include "libs/utils/PathUtils.h"
 #include "libs/utils/CRC32.h"
 #include "platform/FileHandle.h"
 #include "platform/LocalFileOps.h"
@@ -21,61 +21,50 @@ std::string RemoteFailure(const std::string& operation, const std::string& path)
 
 }  // namespace
 
-bool FileOpIsRemote(const std::string& path) {
-  return StartsText("ftp://", path) || StartsText("ftps://", path) || StartsText("sftp://", path);
-}
-
 std::string FileOpErrorText(const platform::TFileOpError& error) {
   if (!error.Failed()) return "";
   return error.Describe();
 }
 
 bool FileOpDeleteFile(const std::string& path, TFTPClient*) {
-  if (FileOpIsRemote(path)) return false;
+  if (IsRemotePath(path)) return false;
   int rc = platform::DeleteFilePath(path);
   return rc == 0 || rc == ENOENT;
 }
 
 bool FileOpFileExists(const std::string& path, TFTPClient*) {
-  return !FileOpIsRemote(path) && platform::FileExists(path);
+  return !IsRemotePath(path) && platform::FileExists(path);
 }
 
 bool FileOpDirExists(const std::string& path, TFTPClient*) {
-  return !FileOpIsRemote(path) && platform::FolderExists(path);
+  return !IsRemotePath(path) && platform::FolderExists(path);
 }
 
 bool FileOpMove(const std::string& oldPath, const std::string& newPath, TFTPClient*) {
-  if (FileOpIsRemote(oldPath) || FileOpIsRemote(newPath)) return false;
+  if (IsRemotePath(oldPath) || IsRemotePath(newPath)) return false;
   return !platform::MovePath(oldPath, newPath).Failed();
 }
 
-std::string FileOpExtractDir(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t slash = p.find_last_of('/');
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
-  return p.substr(0, slash);
-}
+std::string FileOpExtractDir(const std::string& path) { return ExtractParentPath(path); }
 
 bool FileOpForceDirs(const std::string& dir, TFTPClient*) {
-  if (FileOpIsRemote(dir)) return false;
+  if (IsRemotePath(dir)) return false;
   return platform::ForceFolders(dir);
 }
 
 uint32_t FileOpGetAttr(const std::string& path) {
-  if (FileOpIsRemote(path)) return 0;
+  if (IsRemotePath(path)) return 0;
   return platform::GetFileAttributes(path);
 }
 
 void FileOpSetAttr(const std::string& path, uint32_t attr, TFTPClient*) {
-  if (!FileOpIsRemote(path)) platform::SetFileAttributes(path, attr);
+  if (!IsRemotePath(path)) platform::SetFileAttributes(path, attr);
 }
 
 bool FileOpSameCRC(const std::string& path1, const std::string& path2, TFTPClient*, std::string* crc1,
                    std::string* crc2) {
   auto crcText = [](const std::string& path) -> std::string {
-    if (FileOpIsRemote(path)) return "";
+    if (IsRemotePath(path)) return "";
     // FileCRC32 answers 0 for an empty file as well as for one it cannot read.
     if (!platform::FileExists(path)) return "";
     char buf[16];
@@ -90,8 +79,8 @@ bool FileOpSameCRC(const std::string& path1, const std::string& path2, TFTPClien
 
 std::string FileOpCopy(const std::string& src, const std::string& dst, uint32_t, TDateTime,
                        const TCopyProgressFn& progress, TFTPClient*) {
-  if (FileOpIsRemote(src)) return RemoteFailure("download", src);
-  if (FileOpIsRemote(dst)) return RemoteFailure("upload", dst);
+  if (IsRemotePath(src)) return RemoteFailure("download", src);
+  if (IsRemotePath(dst)) return RemoteFailure("upload", dst);
   platform::ForceFolders(FileOpExtractDir(dst));
   platform::TCopyCallbacks callbacks;
   if (progress) callbacks.Progress = progress;
@@ -108,6 +97,6 @@ std::string FileOpCopy(const std::string& src, const std::string& dst, uint32_t,
 }
 
 std::string FileOpRemove(const std::string& path, bool useRecycleBin, TFTPClient*) {
-  if (FileOpIsRemote(path)) return RemoteFailure("delete", path);
+  if (IsRemotePath(path)) return RemoteFailure("delete", path);
   return FileOpErrorText(useRecycleBin ? platform::MoveToTrash(path) : platform::RemovePath(path));
 }

@@ -20,8 +20,6 @@ class TFTPClient;  // the remote client of a copy thread (remote folders)
 // Transfer progress: bytes done of the total.
 using TCopyProgressFn = std::function<void(int64_t currentPos, int64_t totalSize)>;
 
-// True for ftp://, ftps:// and sftp:// paths (ASCII case ignored).
-bool FileOpIsRemote(const std::string& path);
 // "<operation> "<path>": <system text> (ErrCode=<code>)".
 std::string FileOpErrorText(const platform::TFileOpError& error);
 

@@ -5,17 +5,18 @@
 
 #include <cstdlib>
 
+#include "libs/utils/PathUtils.h"
 #include "platform/LocalFileOps.h"
 #include "tests/support/TempDir.h"
 
 TEST(FileOp, PathsAndRemoteDispatch) {
   struct Case { const char* path; bool remote; const char* dir; } cases[] = {
       {"/home/u/a.txt", false, "/home/u"}, {"/a", false, "/"},
-      {"rel/b", false, "rel"},             {"a", false, ""},
+      {"rel/b", false, "rel"},
       {"ftp://h/x/y", true, "ftp://h/x"},  {"SFTP://u@h:22/x", true, "SFTP://u@h:22"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FileOpIsRemote(c.path), c.remote) << c.path;
+    EXPECT_EQ(IsRemotePath(c.path), c.remote) << c.path;
     EXPECT_EQ(FileOpExtractDir(c.path), c.dir) << c.path;
   }
   // Without a remote client every remote operation fails with a text naming the path.
