@@ -1,0 +1,151 @@
+#include "libs/run/CopyThread.h"
+
+#include <sstream>
+
+#include "libs/base/MainThread.h"
+#include "libs/compare/FileQueue.h"
+#include "libs/compare/TaskInfo.h"
+#include "libs/run/CommitGroup.h"
+
+namespace {
+
+constexpr int64_t kPercentIntervalMs = 300;  // progress reaches the main thread at most this often
+
+std::string ThreadIdText() {
+  std::ostringstream s;
+  s << std::this_thread::get_id();
+  return s.str();
+}
+
+void PercentChanged(TCopyRunContext& context, TFileItem& item) {
+  if (context.PercentChanged) MainThread::Synchronize([&] { context.PercentChanged(item); });
+}
+
+}  // namespace
+
+void RecordCopiedItem(TFileItem& item, TTaskInfo* info) {
+  switch (item.Action) {
+    case faAddTarget:
+    case faUpdateTarget:
+    case faConflictUpdateTarget:
+      if (info && item.ActionCategory() == fcUpdate)
+        info->TargetInfo.SyncedUpdatedBytes += item.SourceSize - std::max<int64_t>(item.TargetSize, 0);
+      item.TargetModified = item.SourceModified;
+      item.TargetSize = item.SourceSize;
+      break;
+    case faAddSource:
+    case faUpdateSource:
+    case faConflictUpdateSource:
+      if (info && item.ActionCategory() == fcUpdate)
+        info->SourceInfo.SyncedUpdatedBytes += item.TargetSize - std::max<int64_t>(item.SourceSize, 0);
+      item.SourceModified = item.TargetModified;
+      item.SourceSize = item.TargetSize;
+      break;
+    default:
+      break;
+  }
+}
+
+std::function<void(TFileItem&)> CommittedItemHandler(TCopyRunContext& context) {
+  // Runs inside the group's completion, already on the main thread.
+  return [&context](TFileItem& item) {
+    if (item.State == fsSuccessfully) RecordCopiedItem(item, context.Info);
+    if (context.PercentChanged) context.PercentChanged(item);
+    if (context.Queue) context.Queue->CompleteItem(&item);
+  };
+}
+
+TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TFTPClient* client,
+                            const TCopyProgressFn& progress) {
+  item.State = fsSynchronizing;
+  item.BytesCopied = 0;
+  TCopyFileResult result = cfDone;
+  switch (item.ActionCategory()) {
+    case fcDelete: {
+      std::string error = FileOpRemove(item.FullPath(), context.UseRecycleBin, client);
+      if (!error.empty()) {
+        item.SetErrorMsg(error);
+        item.State = fsError;
+      } else {
+        item.SetErrorMsg("OK");
+        item.State = fsSuccessfully;
+        item.SetPercent(100);
+      }
+      break;
+    }
+    case fcAdd:
+    case fcUpdate:
+      if (item.IsDirectory()) {
+        if (FileOpForceDirs(item.FullPath(), client)) {
+          item.SetErrorMsg("OK");
+          item.State = fsSuccessfully;
+          item.SetPercent(100);
+          item.SourceModified = 0;
+          item.TargetModified = 0;
+        } else {
+          item.SetErrorMsg(context.CreateDirErrorText);
+          item.State = fsError;
+        }
+      } else {
+        result = CopyFileItem(item, context.Copy, client, progress);
+        if (result == cfDone && item.State == fsSuccessfully) RecordCopiedItem(item, context.Info);
+      }
+      break;
+    default:
+      break;
+  }
+  if (result == cfDone) PercentChanged(context, item);
+  return result;
+}
+
+void TCopyThread::Start() { FThread = std::thread([this] { Execute(); }); }
+
+void TCopyThread::Join() {
+  if (FThread.joinable()) FThread.join();
+}
+
+void TCopyThread::OnCopyProgress(int64_t currentPos, int64_t totalSize) {
+  TFileItem* item = FItem;
+  if (!item) return;
+  item->SetPercent(totalSize == 0 ? 100 : int(currentPos * 100 / totalSize));
+  const int64_t before = item->BytesCopied.exchange(currentPos);
+  if (FContext.Info) FContext.Info->BytesCopied.fetch_add(currentPos - before, std::memory_order_relaxed);
+  const TDateTime now = Now();
+  if (MilliSecondsBetween(FPreviousTime, now) >= kPercentIntervalMs || currentPos == totalSize) {
+    FPreviousTime = now;
+    PercentChanged(FContext, *item);
+  }
+}
+
+void TCopyThread::Execute() {
+  FPreviousTime = Now();
+  // Returns once the main thread has finished starting every copy thread.
+  MainThread::Synchronize([] {});
+  if (FContext.Debug) FContext.Debug("Enter TCopyThread.Execute [" + ThreadIdText() + "]");
+  FCount = 0;
+  auto breaked = [&] { return FContext.Copy.Breaked && FContext.Copy.Breaked(); };
+  try {
+    while (!breaked()) {
+      FItem = FContext.Queue->NextItem();
+      if (!FItem) break;
+      if (FContext.SetWorkingStatus) FContext.SetWorkingStatus(wsCopying);
+      TFileItem* item = FItem;
+      MainThread::Synchronize([&] { FContext.Queue->Notifier.Notify("OnFileStart", item); });
+      TCopyFileResult result = ProcessItem(*item, FContext, nullptr,
+                                           [this](int64_t pos, int64_t total) { OnCopyProgress(pos, total); });
+      if (result == cfDone) MainThread::Synchronize([&] { FContext.Queue->CompleteItem(item); });
+      FItem = nullptr;
+      ++FCount;
+    }
+  } catch (...) {
+    // An exception ends this thread only; the others go on and the run still completes.
+  }
+  FItem = nullptr;
+  // Nothing more comes from this thread: the last files need not wait for the timer.
+  if (FContext.Copy.Group) FContext.Copy.Group->CloseNow();
+  if (FContext.SetWorkingStatus) FContext.SetWorkingStatus(wsTerminated);
+  if (FContext.Debug)
+    FContext.Debug("TCopyThread.ThreadTerminated [" + ThreadIdText() + "] index: " + std::to_string(FIndex) +
+                   " File Number: " + std::to_string(FCount));
+  FFinished = true;
+}

@@ -1,0 +1,79 @@
+// The copy threads of a run: each takes the next item from the file queue and carries
+// it out (delete, create a folder, or copy a file through a temporary copy), then hands
+// the item's completion to the main thread.
+//
+// A copied file joins the run's commit group instead of being flushed on its own; its
+// item is completed when its group is durable (the group's completion runs on the main
+// thread through MainThread::Synchronize, one batch per group). When a thread finds the
+// queue empty it closes the open group, so the last files do not wait for the group's
+// timer.
+//
+// Threads: Start/Join on the owner's thread (the main thread in a run); Execute on the
+// thread itself. Every step that touches the queue's completion bookkeeping, the item
+// events or the statistics that the main thread owns runs through MainThread::Synchronize,
+// so the main thread must keep draining its queue until Join returns.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "libs/base/DateTime.h"
+#include "libs/compare/FileItem.h"
+#include "libs/run/CopyFile.h"
+#include "libs/task/TaskTypes.h"
+
+class TFileQueue;
+class TTaskInfo;
+
+// What the copy threads of one run share (owned by the run; outlives the threads).
+struct TCopyRunContext {
+  TFileQueue* Queue = nullptr;
+  TTaskInfo* Info = nullptr;
+  bool UseRecycleBin = true;
+  std::string CreateDirErrorText = "The folder could not be created";  // text of "errCreateDir"
+  TCopyFileContext Copy;  // Copy.Breaked is the run's stop flag; Copy.Group the commit group
+  std::function<void(TWorkingStatus)> SetWorkingStatus;  // raised on the copy thread
+  std::function<void(TFileItem&)> PercentChanged;        // "OnPercentChanged", on the main thread
+  std::function<void(const std::string&)> Debug;         // a line of the debug trace
+};
+
+// Carries out one item on the calling thread (Part of a copy thread's loop, exposed for
+// tests). cfPending: the file waits in the commit group; FinishCopiedItem completes it.
+TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TFTPClient* client,
+                            const TCopyProgressFn& progress);
+// After a successful copy: the written side's record and statistics follow the origin.
+void RecordCopiedItem(TFileItem& item, TTaskInfo* info);
+// The completion of a file that waited in the commit group (record, percent event,
+// CompleteItem); the owner sets context.Copy.OnCommitted to it before the threads start.
+std::function<void(TFileItem&)> CommittedItemHandler(TCopyRunContext& context);
+
+class TCopyThread {
+ public:
+  TCopyThread(TCopyRunContext& context, int index) : FContext(context), FIndex(index) {}
+  ~TCopyThread() { Join(); }
+  TCopyThread(const TCopyThread&) = delete;
+  TCopyThread& operator=(const TCopyThread&) = delete;
+
+  void Start();
+  void Join();
+  bool Finished() const { return FFinished; }
+  int Index() const { return FIndex; }
+  int Count() const { return FCount; }  // items this thread processed
+
+  // The transfer-progress callback of the item in progress.
+  void OnCopyProgress(int64_t currentPos, int64_t totalSize);
+
+ private:
+  void Execute();
+
+  TCopyRunContext& FContext;
+  const int FIndex;
+  int FCount = 0;
+  TFileItem* FItem = nullptr;
+  TDateTime FPreviousTime = 0;
+  std::atomic<bool> FFinished{false};
+  std::thread FThread;
+};
