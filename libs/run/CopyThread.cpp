@@ -127,6 +127,12 @@ void TCopyThread::Execute() {
   try {
     while (!breaked()) {
       FItem = FContext.Queue->NextItem();
+      if (!FItem && FContext.Copy.Group) {
+        // The queue ran dry: close the open group now and wait for it, since a file that
+        // fails its commit is queued again for its retry.
+        FContext.Copy.Group->Flush();
+        if (!breaked()) FItem = FContext.Queue->NextItem();
+      }
       if (!FItem) break;
       if (FContext.SetWorkingStatus) FContext.SetWorkingStatus(wsCopying);
       TFileItem* item = FItem;
@@ -141,7 +147,7 @@ void TCopyThread::Execute() {
     // An exception ends this thread only; the others go on and the run still completes.
   }
   FItem = nullptr;
-  // Nothing more comes from this thread: the last files need not wait for the timer.
+  // After a stop, what this thread copied is still committed without waiting for the timer.
   if (FContext.Copy.Group) FContext.Copy.Group->CloseNow();
   if (FContext.SetWorkingStatus) FContext.SetWorkingStatus(wsTerminated);
   if (FContext.Debug)

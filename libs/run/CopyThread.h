@@ -5,8 +5,8 @@
 // A copied file joins the run's commit group instead of being flushed on its own; its
 // item is completed when its group is durable (the group's completion runs on the main
 // thread through MainThread::Synchronize, one batch per group). When a thread finds the
-// queue empty it closes the open group, so the last files do not wait for the group's
-// timer.
+// queue empty it flushes the group and looks again: a file whose commit failed is queued
+// again for its one retry, and must not be left behind when the threads end.
 //
 // Threads: Start/Join on the owner's thread (the main thread in a run); Execute on the
 // thread itself. Every step that touches the queue's completion bookkeeping, the item

@@ -56,10 +56,11 @@ struct TCopyRun {
     Items[name] = item;
     return item;
   }
-  void Run(int threads, bool stopped = false) {
+  void Run(int threads, bool stopped = false, std::function<void(TCommitPoint, size_t)> hook = {}) {
     MainThread::SetCurrentAsMain();
     Queue.RefreshHelperContainer();
     TCommitGroup group({256, int64_t(64) << 20, 200}, [](const std::function<void()>& fn) { MainThread::Synchronize(fn); });
+    group.SetFaultHook(hook);
     TCopyRunContext context;
     context.Queue = &Queue;
     context.Info = &Info;
@@ -145,4 +146,21 @@ TEST(CopyThread, FailuresAreRecordedAndAStopTakesNoItem) {
   stopped.Run(2, true);
   EXPECT_EQ(stopped.Items["b.txt"]->State, fsReady);
   EXPECT_FALSE(PathExists(stopped.Tmp / "dst/b.txt"));
+}
+
+TEST(CopyThread, AFileFailingItsCommitIsRetriedBeforeTheThreadsEnd) {
+  TCopyRun run;
+  WriteTextFile(run.Tmp / "src/x.txt", "from the run");
+  run.Plan("x.txt", faAddTarget);
+  // The user creates the destination while the copy waits for its group.
+  run.Run(2, false, [&](TCommitPoint p, size_t) {
+    if (p == cpBeforeFlush && !PathExists(run.Tmp / "dst/x.txt")) WriteTextFile(run.Tmp / "dst/x.txt", "user's");
+  });
+  TFileItem* x = run.Items["x.txt"];
+  EXPECT_EQ(x->State, fsError);
+  EXPECT_NE(x->ErrorMsg().find("changed since it was listed"), std::string::npos) << x->ErrorMsg();
+  EXPECT_EQ(run.Completions[x], 2) << "the retry ran";
+  EXPECT_EQ(run.Info.Error, 1) << "counted as failed, so the run is not reported as a success";
+  EXPECT_EQ(ReadTextFile(run.Tmp / "dst/x.txt"), "user's");
+  EXPECT_FALSE(PathExists(run.Tmp / "dst/x.txt.~$quillmere"));
 }
