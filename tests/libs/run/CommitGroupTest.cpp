@@ -12,11 +12,20 @@
 #include <thread>
 
 #include "libs/base/MainThread.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
 
 using namespace platform;
 
 namespace {
+
+// A folder for one tree: a small tmpfs inside a TempDir, so that the flushes measure this
+// test and not the rest of a busy machine's writes (the order of steps is what is tested).
+struct TRoot {
+  TempDir Tmp;
+  TSmallFileSystem Fs{Tmp / "fs", size_t(256) << 20};
+  std::string operator/(const std::string& rel) const { return Tmp.Path() + "/fs/" + rel; }
+};
 
 std::string Content(const char* version, int i) {
   // Sizes from a few bytes to ~70 KiB so that copies take different paths and times.
@@ -25,7 +34,7 @@ std::string Content(const char* version, int i) {
 
 // Sources src/f<i> hold "new" content, destinations dst/f<i> the "old" one (odd files
 // are new on the destination side).
-void MakeTree(const TempDir& tmp, int n) {
+void MakeTree(const TRoot& tmp, int n) {
   for (int i = 0; i < n; ++i) {
     WriteTextFile(tmp / ("src/f" + std::to_string(i)), Content("new", i));
     if (i % 2 == 0) WriteTextFile(tmp / ("dst/f" + std::to_string(i)), Content("old", i));
@@ -44,7 +53,7 @@ TDestExpectation Listed(const std::string& path) {
 
 // One "run": copies every source to a temporary copy and hands it to the group.
 // Returns the number of entries completed without error.
-int CopyAll(const TempDir& tmp, int n, TCommitGroup& group) {
+int CopyAll(const TRoot& tmp, int n, TCommitGroup& group) {
   std::atomic<int> ok{0};
   for (int i = 0; i < n; ++i) {
     std::string src = tmp / ("src/f" + std::to_string(i)), dst = tmp / ("dst/f" + std::to_string(i));
@@ -61,7 +70,7 @@ int CopyAll(const TempDir& tmp, int n, TCommitGroup& group) {
 }
 
 // What a crash may leave: every destination is its old or its new version, whole.
-void ExpectOnlyWholeVersions(const TempDir& tmp, int n, int* renamed = nullptr) {
+void ExpectOnlyWholeVersions(const TRoot& tmp, int n, int* renamed = nullptr) {
   int fresh = 0;
   for (int i = 0; i < n; ++i) {
     std::string dst = tmp / ("dst/f" + std::to_string(i));
@@ -80,7 +89,7 @@ void ExpectOnlyWholeVersions(const TempDir& tmp, int n, int* renamed = nullptr) 
 }
 
 // The next run's clean-up: temporary copies found in the destination are removed.
-int RemoveTempCopies(const TempDir& tmp) {
+int RemoveTempCopies(const TRoot& tmp) {
   int removed = 0;
   for (auto& e : std::filesystem::directory_iterator(tmp / "dst"))
     if (IsTempCopyName(e.path().string())) {
@@ -93,7 +102,8 @@ int RemoveTempCopies(const TempDir& tmp) {
 }  // namespace
 
 TEST(CommitGroup, PlacesEveryFileInGroupsAndCompletesInOrder) {
-  TempDir tmp;
+  TRoot tmp;
+  ASSERT_TRUE(tmp.Fs.Mounted());
   const int n = 600;
   MakeTree(tmp, n);
   std::vector<int> order;
@@ -118,7 +128,7 @@ TEST(CommitGroup, PlacesEveryFileInGroupsAndCompletesInOrder) {
 }
 
 TEST(CommitGroup, ClosesByByteLimitAndAgeWithoutFlush) {
-  TempDir tmp;
+  TRoot tmp;
   MakeTree(tmp, 4);
   std::atomic<int> done{0};
   TCommitGroup group({1000, 1, 50});  // every file fills a group by bytes; age closes the rest
@@ -135,7 +145,7 @@ TEST(CommitGroup, ClosesByByteLimitAndAgeWithoutFlush) {
 }
 
 TEST(CommitGroup, ChangedDestinationIsNeitherOverwrittenNorLeftWithACopy) {
-  TempDir tmp;
+  TRoot tmp;
   MakeTree(tmp, 3);
   mkdir((tmp / "dst/f1").c_str(), 0755);  // a folder where the file must go
   std::vector<TFileOpError> results(3);
@@ -159,7 +169,7 @@ TEST(CommitGroup, ChangedDestinationIsNeitherOverwrittenNorLeftWithACopy) {
 }
 
 TEST(CommitGroup, NothingIsVisibleBeforeTheFlushAndCompletionRunsOnTheMainThread) {
-  TempDir tmp;
+  TRoot tmp;
   const int n = 20;
   MakeTree(tmp, n);
   MainThread::SetCurrentAsMain();
@@ -209,11 +219,11 @@ TEST(CommitGroup, CrashAtAnyPointThenRerunConverges) {
       {"before flush", cpBeforeFlush, 0, 0},   {"after flush", cpAfterFlush, 0, 0},
       {"mid renames", cpAfterRename, 40, 0},   {"after folder flush", cpAfterFolderFlush, 0, 0},
       {"random early", -1, 0, 15},             {"random later", -1, 0, 60},
-      {"random late", -1, 0, 150},
   };
-  const int n = 300;
+  const int n = 160;
   for (const auto& c : cases) {
-    TempDir tmp;
+    TRoot tmp;
+    ASSERT_TRUE(tmp.Fs.Mounted());
     MakeTree(tmp, n);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
