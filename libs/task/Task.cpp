@@ -18,6 +18,8 @@ namespace {
 // The task file may hold network passwords: whatever this system writes of it is
 // private to the user.
 constexpr int kTaskFileMode = 0600;
+// The log's own construction value of its size limit, KiB.
+constexpr int32_t kDefaultLogFileSize = 1000;
 // Ends numbered key families ("NetworkLoginPath0", "JobCategory0", ...).
 constexpr const char* kNoValue = "NOVALUE";
 
@@ -55,7 +57,10 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }  // namespace
 
 TTask::TTask(TTaskGroup* owner)
-    : Exclusion(this), FOwner(owner), FSnapshot(std::make_unique<TSnapshot>()) {
+    : Exclusion(this),
+      FOwner(owner),
+      FSnapshot(std::make_unique<TSnapshot>()),
+      FFileQueue(std::make_unique<TFileQueue>(this)) {
   RenameInterval = 0;  // a new task's value; a task file without the key reads 60
   ScheduleItems.push_back(std::make_unique<TScheduleItem>(this));
 }
@@ -150,7 +155,7 @@ bool TTask::Load() {
   LogFile.OnlyLastSync = ini.ReadBool(s, "LogOnlyLastSync", false);
   LogFile.DynamicLogFilePath = ini.ReadString(s, "LogDynamicFilePath", "");
   LogFile.SizeLimitation = ini.ReadBool(s, "LogFileSizeLimitation", false);
-  LogFile.LogFileSize = ini.ReadInteger(s, "LogFileSize", Low32(TLogSettings().LogFileSize));
+  LogFile.LogFileSize = ini.ReadInteger(s, "LogFileSize", kDefaultLogFileSize);
 
   ThreadNumber = ini.ReadInteger(s, "ThreadNumber", 2);
   TargetNameConversion = ReadEnum(ini, s, "TargetNameConv", ncNo, ncChangeExt);

@@ -23,13 +23,16 @@
 #include <vector>
 
 #include "libs/base/DateTime.h"
+#include "libs/compare/FileQueue.h"
 #include "libs/compare/Snapshot.h"
+#include "libs/compare/TaskInfo.h"
+#include "libs/run/Log.h"
+#include "libs/run/Notifier.h"
 #include "libs/task/AdditionalJob.h"
 #include "libs/task/ConnInfo.h"
 #include "libs/task/EnumSet.h"
 #include "libs/task/Filter.h"
 #include "libs/task/IndividualFiles.h"
-#include "libs/task/LogSettings.h"
 #include "libs/task/NameConversion.h"
 #include "libs/task/NetworkLogin.h"
 #include "libs/task/ScheduleItem.h"
@@ -93,6 +96,8 @@ class TTask : public TNameConversionRules {
   // pair; refilled on every call. The same object each time.
   TConnInfo& ConnInfo();
 
+  // The planned items of a run, made with the task as their owner.
+  TFileQueue& FileQueue() { return *FFileQueue; }
   TSnapshot& Snapshot() { return *FSnapshot; }
   const TSnapshot& Snapshot() const { return *FSnapshot; }
   std::recursive_mutex& StatusLock() const { return FCSStatus; }
@@ -109,7 +114,7 @@ class TTask : public TNameConversionRules {
   TSyncMethod SyncMethod;                 // SyncMethod
   TTaskFolder TaskFolder;                 // SourceFolder, TargetFolder
   TIndividualFiles IndividualFiles;       // IndividualSourceFile, IndividualTargetFile
-  TLogSettings LogFile;                   // Log...
+  TLog LogFile;                           // Log...
   TInclude Inclusion;                     // Inclusion
   TExclude Exclusion;                     // Exclusion, Exclude..., sizes, dates, DaysOlder
   int32_t ThreadNumber = 2;               // ThreadNumber
@@ -149,6 +154,10 @@ class TTask : public TNameConversionRules {
   bool NotifyNotSendNoFileSync = false;   // NotifyOnNoFile
   TNotifyCondition NotifyCondition = ncDisabled;  // NotifyCondition
 
+  // Run-time members.
+  TTaskInfo Info;      // the counters of a run
+  TNotifier Notifier;  // events of the task ("OnTaskStatusChanged", ...)
+
  protected:
   TTaskGroup* FOwner;
   std::string FTaskID;
@@ -161,6 +170,7 @@ class TTask : public TNameConversionRules {
   TRunningType FRunningType = rtPreview;
   TDateTime FStartTime = 0, FEndTime = 0;
   std::unique_ptr<TSnapshot> FSnapshot;
+  std::unique_ptr<TFileQueue> FFileQueue;
   TConnInfo FConnInfo;
 
  private:

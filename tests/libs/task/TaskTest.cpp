@@ -229,6 +229,8 @@ TEST(TaskConstruction, DefaultsOfANewTask) {
   EXPECT_FALSE(t.Exclusion.Value().empty());  // the default patterns
   ASSERT_EQ(t.ScheduleItems.size(), 1u);
   EXPECT_EQ(t.ScheduleItems[0]->AttachedTask, &t);
+  EXPECT_EQ(t.FileQueue().Count(), 0u);
+  EXPECT_EQ(t.Notifier.Count(), 0u);
 }
 
 TEST_F(TaskTest, SaveThenLoadReproducesEveryStoredField) {
