@@ -20,9 +20,13 @@ std::string Printf(const std::string& spec, auto value) {
 std::string FormatOne(const std::string& flags, int width, int precision, char conv,
                       const TFormatArg* arg) {
   if (!arg) return {};
-  std::string spec = "%" + flags;
+  std::string spec(1, '%');
+  spec += flags;
   if (width >= 0) spec += std::to_string(width);
-  if (precision >= 0) spec += "." + std::to_string(precision);
+  if (precision >= 0) {
+    spec += '.';
+    spec += std::to_string(precision);
+  }
   using K = TFormatArg::TKind;
   switch (conv) {
     case 'd': case 'i': case 'u': case 'x': case 'X': case 'c': {

@@ -33,7 +33,10 @@ std::string FormatThousands(int64_t value) {
 }
 
 std::string FormatByteSize(int64_t value) {
-  if (value < 0) return "-" + FormatByteSize(value == INT64_MIN ? INT64_MAX : -value);
+  if (value < 0) {
+    std::string negative(1, '-');
+    return negative.append(FormatByteSize(value == INT64_MIN ? INT64_MAX : -value));
+  }
   if (value < 1024) return std::to_string(value) + " bytes";
   static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
   int unit = 0;

@@ -29,7 +29,8 @@ std::string ExpandEnvVariables(std::string_view text, const std::vector<std::str
     if (result.find('%') == std::string::npos) break;  // nothing left to replace
     const size_t eq = entry.find('=');
     if (eq == std::string::npos || eq == 0) continue;
-    const std::string reference = "%" + entry.substr(0, eq) + "%";
+    std::string reference(1, '%');
+    reference.append(entry, 0, eq).push_back('%');
     result = StringReplaceAll(result, reference, std::string_view(entry).substr(eq + 1), true);
   }
   return result;
