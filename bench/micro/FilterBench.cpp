@@ -4,6 +4,11 @@
 // patterns. One iteration judges every entry once, so the reported time per
 // iteration is the time for the whole tree. The inclusion case matches the same
 // names against 20 extension masks.
+//
+// Measured (release build, 8 cores shared with other work, load 65-90): about
+// 130-200 ms CPU per 1,000,000 paths for MatchPath and Match on entry facts,
+// 180-280 ms for Match on compared items (paths built from their parents),
+// 125-180 ms for the inclusion masks. No allocation per entry in any of them.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

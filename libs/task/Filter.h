@@ -15,9 +15,11 @@
 // system's own log folder; compiling it resolves that folder through TConfig),
 // then environment variables written as %NAME%.
 //
-// Threads: `Value` changes only between runs (task load, user edits); matching is
-// const and may run on the check thread while the main thread reads. The check
-// thread alone writes `RuntimeExclusion` during a run.
+// Threads: `Value` changes only between runs (task load, user edits). Matching is
+// const and keeps no state, so listing workers may match concurrently; counterparts
+// come from the task's expanded folder lists, which the task rebuilds before a run.
+// The check thread alone writes `RuntimeExclusion` during a run (MatchWithoutRuntime
+// leaves it out for the workers).
 // Failures: a malformed mask ends the pattern walk of that call with false.
 #pragma once
 
