@@ -27,17 +27,19 @@ ROOT = os.path.dirname(HERE)
 # Tree sizes and repetitions. Quick mode shrinks the trees (same shapes) and repeats less.
 FULL = {
     "overrides": {"small": [], "many": [], "big": [], "million": []},
-    "reps": {"small": 5, "many": 3, "big": 3, "million": 1},
+    "reps": {"small-initial": 3, "small-nochange": 5, "small-changes": 3, "many-nochange": 2,
+             "big-initial": 3, "million-nochange": 1},
     "timeout": 600,
 }
 QUICK = {
     "overrides": {
         "small": ["files=5000"],
         "many": ["files=50000"],
-        "big": ["large_files=2", "large_min_size=67108864", "large_max_size=100663296"],
+        "big": ["large_files=3", "large_min_size=67108864", "large_max_size=100663296"],
         "million": ["files=200000"],
     },
-    "reps": {"small": 3, "many": 3, "big": 2, "million": 1},
+    "reps": {"small-initial": 2, "small-nochange": 3, "small-changes": 2, "many-nochange": 2,
+             "big-initial": 2, "million-nochange": 1},
     "timeout": 180,
 }
 
@@ -233,11 +235,9 @@ class Runner:
         self.each_entry(src, lambda entry: ["cp", "-a", entry, dst + "/"])
 
     def remove(self, path):
-        if os.path.isdir(path) and not os.path.islink(path):
-            self.each_entry(path, lambda entry: ["rm", "-rf", "--one-file-system", entry])
-            os.rmdir(path)
-        elif os.path.lexists(path):
-            os.unlink(path)
+        # Many files at a time: where freed blocks are discarded synchronously (this
+        # machine's ext4), a plain rm -rf of a large tree takes many minutes.
+        self.treegen("remove", path, "-j", "32")
 
     def measure(self, tool, ctx, label):
         os.makedirs(ctx.state, exist_ok=True)
@@ -315,7 +315,7 @@ class Runner:
         tools_all = make_tools(self.args)
         names, bound = tools_for(kind, preset, self.args)
         tools = [tools_all[n] for n in names]
-        reps = self.args.reps or self.mode["reps"][preset]
+        reps = self.args.reps or self.mode["reps"][scenario]
         log("== %s (%d files, %d runs each)" % (scenario, files, reps))
         active = [t for t in tools if self.check_available(scenario, t)]
         overrides = self.mode["overrides"][preset]
@@ -359,27 +359,34 @@ class Runner:
                     self.remove(state)
 
         else:  # changes
-            src = os.path.join(work, "source")
+            # Each syncing tool keeps its own target; the source moves on by one change-set
+            # generation per repetition, so no tree has to be copied or removed between runs.
+            targets = {}
+            for t in list(active):
+                if not t.syncs:
+                    continue
+                targets[t.name] = os.path.join(work, "targets", slug(t.name))
+                self.copy_tree(tree, targets[t.name])
+                if t.stateful:
+                    # The tool's own sync of the unchanged trees gives it the state a user
+                    # has on the day after.
+                    ctx = Ctx(tree, targets[t.name], os.path.join(state_root, slug(t.name)), kind, True)
+                    if not self.run_and_verify(scenario, t, ctx, "setup", contents=False):
+                        active.remove(t)
+            walk_target = next(iter(targets.values()), None)
+            if walk_target is None:
+                walk_target = os.path.join(work, "targets", "walk")
+                self.copy_tree(tree, walk_target)
             for rep in range(reps):
+                self.treegen("change", preset, tree, *overrides, "-g", str(rep + 1))
                 for t in rotate(active, rep):
                     if self.entry(scenario, t)["status"]:
                         continue
-                    state = os.path.join(state_root, slug(t.name))
-                    for p in (src, dst, state):
-                        self.remove(p)
-                    self.copy_tree(tree, src)
-                    self.copy_tree(tree, dst)
-                    if t.stateful:
-                        # The tool's own sync of the unchanged trees gives it the state a
-                        # user has on the day after.
-                        ctx = Ctx(src, dst, state, kind, True)
-                        if not self.run_and_verify(scenario, t, ctx, "setup%d" % rep, contents=True):
-                            continue
-                    self.treegen("change", preset, src, *overrides)
-                    ctx = Ctx(src, dst, state, kind, False)
+                    ctx = Ctx(tree, targets.get(t.name, walk_target),
+                              os.path.join(state_root, slug(t.name)), kind, False)
                     self.run_and_verify(scenario, t, ctx, "run%d" % rep, contents=True, rep=rep)
-            for p in (src, dst, state_root):
-                self.remove(p)
+            self.remove(os.path.join(work, "targets"))
+            self.remove(state_root)
         return [t.name for t in tools], tools_all[bound].name
 
     def run(self, mode):

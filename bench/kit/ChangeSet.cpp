@@ -17,7 +17,7 @@ namespace benchkit {
 namespace {
 
 constexpr int64_t kChangeTime = 1740787200;  // 2025-03-01: newer than every generated file
-constexpr int64_t kMonth = 30 * 86400;
+// Generation g writes times from kChangeTime + 2g days on, so each is newer than the last.
 
 std::string SysError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -59,11 +59,6 @@ TChangeSet PlanChangeSet(const TTreeLayout& layout) {
     char name[64];
     std::snprintf(name, sizeof name, "new_%07llu.txt", static_cast<unsigned long long>(j));
     a.Name = name;
-    const uint64_t s1 = fr.Next(), s2 = fr.Next();
-    a.Size = PickSize(s1, s2, spec.MinSize, std::max(spec.MinSize, spec.MaxSize));
-    a.ContentSeed = fr.Next();
-    a.MTimeSec = kChangeTime + static_cast<int64_t>(fr.Below(kMonth));
-    a.MTimeNsec = static_cast<uint32_t>(fr.Below(1000000000));
     changes.Added.push_back(a);
   }
 
@@ -80,7 +75,10 @@ TChangeSet PlanChangeSet(const TTreeLayout& layout) {
 }
 
 std::string ApplyChangeSet(const TTreeLayout& layout, const TChangeSet& changes,
-                           const std::string& root) {
+                           const std::string& root, uint32_t generation) {
+  if (generation == 0) return "change set generations start at 1";
+  const TTreeSpec& spec = layout.Spec();
+  const bool odd = generation % 2 == 1;
   std::vector<char> buffer;
   auto inFolder = [&](uint32_t folder, auto&& action) -> std::string {
     const std::string path = Join(root, layout.FolderPath(folder));
@@ -90,39 +88,56 @@ std::string ApplyChangeSet(const TTreeLayout& layout, const TChangeSet& changes,
     close(dirfd);
     return error;
   };
+  // New bytes and a time newer than every earlier generation's for one file.
+  auto rewrite = [&](uint32_t folder, const std::string& name, uint64_t stream, uint64_t oldSize,
+                     bool create) {
+    TRng r(SubSeed(spec.Seed + generation, stChangeFile, stream));
+    uint64_t size = oldSize;
+    const uint64_t keep = r.Next(), s1 = r.Next(), s2 = r.Next();
+    if (create || (keep & 1))  // half the modified files keep their size: only time and bytes differ
+      size = PickSize(s1, s2, spec.MinSize, std::max(spec.MinSize, spec.MaxSize));
+    const uint64_t seed = r.Next();
+    const int64_t sec = kChangeTime + 2 * 86400 * static_cast<int64_t>(generation) +
+                        static_cast<int64_t>(r.Below(86400));
+    const uint32_t nsec = static_cast<uint32_t>(r.Below(1000000000));
+    return inFolder(folder, [&](int dirfd) {
+      return WriteGeneratedFile(dirfd, name, size, seed, sec, nsec, !create, buffer);
+    });
+  };
+  std::string renamedFrom, renamedTo;
+  if (changes.RenamedFolder >= 0) {
+    renamedFrom = Join(root, layout.FolderPath(static_cast<size_t>(changes.RenamedFolder)));
+    renamedTo = renamedFrom.substr(0, renamedFrom.rfind('/') + 1) + changes.RenamedTo;
+    if (!odd && rename(renamedTo.c_str(), renamedFrom.c_str()) != 0) return SysError("rename", renamedTo);
+  }
   for (uint64_t index : changes.Modified) {
     const TFileFacts f = layout.File(index);
-    TRng r(SubSeed(layout.Spec().Seed, stChangeFile, index));
-    uint64_t size = f.Size;
-    if (r.Next() & 1) {  // half keep their size: only the time and bytes tell them apart
-      const uint64_t s1 = r.Next(), s2 = r.Next();
-      size = PickSize(s1, s2, layout.Spec().MinSize, std::max(layout.Spec().MinSize, layout.Spec().MaxSize));
-    }
-    const uint64_t seed = r.Next();
-    const int64_t sec = kChangeTime + static_cast<int64_t>(r.Below(kMonth));
-    const uint32_t nsec = static_cast<uint32_t>(r.Below(1000000000));
-    std::string error = inFolder(f.Folder, [&](int dirfd) {
-      return WriteGeneratedFile(dirfd, f.Name, size, seed, sec, nsec, true, buffer);
-    });
+    std::string error = rewrite(f.Folder, f.Name, index, f.Size, false);
     if (!error.empty()) return error;
   }
   for (uint64_t index : changes.Deleted) {
-    const std::string path = Join(root, layout.FilePath(index));
-    if (unlink(path.c_str()) != 0) return SysError("delete", path);
+    if (odd) {
+      const std::string path = Join(root, layout.FilePath(index));
+      if (unlink(path.c_str()) != 0) return SysError("delete", path);
+    } else {
+      const TFileFacts f = layout.File(index);
+      std::string error = rewrite(f.Folder, f.Name, index, f.Size, true);
+      if (!error.empty()) return error;
+    }
   }
-  for (const TAddedFile& a : changes.Added) {
-    std::string error = inFolder(a.Folder, [&](int dirfd) {
-      return WriteGeneratedFile(dirfd, a.Name, a.Size, a.ContentSeed, a.MTimeSec, a.MTimeNsec,
-                                false, buffer);
-    });
+  for (size_t j = 0; j < changes.Added.size(); ++j) {
+    const TAddedFile& a = changes.Added[j];
+    std::string error;
+    if (odd) {
+      error = rewrite(a.Folder, a.Name, layout.FileCount() + j, 0, true);
+    } else {
+      const std::string path = Join(Join(root, layout.FolderPath(a.Folder)), a.Name);
+      if (unlink(path.c_str()) != 0) error = SysError("delete", path);
+    }
     if (!error.empty()) return error;
   }
-  if (changes.RenamedFolder >= 0) {
-    const std::string& rel = layout.FolderPath(static_cast<size_t>(changes.RenamedFolder));
-    const std::string from = Join(root, rel);
-    const std::string to = from.substr(0, from.rfind('/') + 1) + changes.RenamedTo;
-    if (rename(from.c_str(), to.c_str()) != 0) return SysError("rename", from);
-  }
+  if (odd && !renamedFrom.empty() && rename(renamedFrom.c_str(), renamedTo.c_str()) != 0)
+    return SysError("rename", renamedFrom);
   return "";
 }
 

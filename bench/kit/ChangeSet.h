@@ -2,6 +2,13 @@
 // 1 % deleted and one folder renamed; and the small perturbation the driver uses to prove
 // that a tool really synchronises before its no-change rerun is timed. Planning is pure;
 // applying works on a tree that GenerateTree wrote for the same spec. One thread.
+//
+// Change sets come in generations 1, 2, 3, ... so repeated runs need no fresh copies
+// (deleting files is slow on some file systems): an odd generation deletes the chosen
+// files, adds the new ones and renames the folder; an even one brings the deleted files
+// back, deletes the added ones and renames the folder back. Every generation rewrites the
+// modified files with new bytes and a newer time, and every re-created or added file is
+// newer than anything before it, so each generation is a full change set of its own.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +22,6 @@ namespace benchkit {
 struct TAddedFile {
   uint32_t Folder = 0;
   std::string Name;
-  uint64_t Size = 0;
-  uint64_t ContentSeed = 0;
-  int64_t MTimeSec = 0;
-  uint32_t MTimeNsec = 0;
 };
 
 struct TChangeSet {
@@ -30,9 +33,10 @@ struct TChangeSet {
 };
 
 TChangeSet PlanChangeSet(const TTreeLayout& layout);
-// Error text, empty on success.
+// Applies generation `generation` (>= 1) to a tree holding generation - 1 (0 = as
+// generated). Error text, empty on success.
 std::string ApplyChangeSet(const TTreeLayout& layout, const TChangeSet& changes,
-                           const std::string& root);
+                           const std::string& root, uint32_t generation = 1);
 
 // Up to `count` files spread over the tree (never anchors).
 std::vector<uint64_t> PlanPerturbation(const TTreeLayout& layout, size_t count = 16);

@@ -17,8 +17,9 @@ std::vector<TTreeSpec> Presets() {
   list.push_back({"many", 2, 200000, 4, 6, 16, 2 * KiB, 0, 0, 0});
   // A handful of large files: copy throughput.
   list.push_back({"big", 3, 0, 1, 2, 0, 0, 5, 100 * MiB, 200 * MiB});
-  // One million tiny files in 4,681 folders: memory per item.
-  list.push_back({"million", 4, 1000000, 4, 8, 16, 1 * KiB, 0, 0, 0});
+  // One million empty files in 4,681 folders: memory per item. A no-change run reads no
+  // contents, and empty files hold no data blocks, so the tree is quick to make and remove.
+  list.push_back({"million", 4, 1000000, 4, 8, 0, 0, 0, 0, 0});
   return list;
 }
 
@@ -100,6 +101,8 @@ std::string Validate(const TTreeSpec& s) {
   if (s.MinSize > s.MaxSize) return "min_size above max_size";
   if (s.LargeMinSize > s.LargeMaxSize) return "large_min_size above large_max_size";
   if (s.TotalFiles() > 100'000'000) return "too many files";
+  // Every folder holds a file: tools differ on empty folders (rclone skips them).
+  if (s.TotalFiles() < s.FolderCount()) return "fewer files than folders";
   return "";
 }
 

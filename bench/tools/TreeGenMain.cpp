@@ -1,8 +1,10 @@
 // qm_treegen: writes, changes and describes the deterministic benchmark trees.
 //   qm_treegen make     <preset> <dir> [key=value ...] [-j N]
-//   qm_treegen change   <preset> <dir> [key=value ...]   the 1 % modify/add/delete + rename set
+//   qm_treegen change   <preset> <dir> [key=value ...] [-g N]   generation N (default 1) of the
+//                                                      1 % modify/add/delete + rename set
 //   qm_treegen perturb  <preset> <dir> [key=value ...]   deletes 16 files spread over the tree
 //   qm_treegen describe <preset> [key=value ...]
+//   qm_treegen remove   <dir> [-j N]                     removes any tree, many files at a time
 // key=value overrides the preset (see `describe` for the keys). Exit 0 on success.
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "bench/kit/ChangeSet.h"
 #include "bench/kit/TreeGenerator.h"
 #include "bench/kit/TreeLayout.h"
+#include "bench/kit/TreeRemover.h"
 #include "bench/kit/TreeSpec.h"
 
 using namespace benchkit;
@@ -22,8 +25,9 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: qm_treegen make|change|perturb <preset> <dir> [key=value ...] [-j N]\n"
-               "       qm_treegen describe <preset> [key=value ...]\n");
+               "usage: qm_treegen make|change|perturb <preset> <dir> [key=value ...] [-j N] [-g N]\n"
+               "       qm_treegen describe <preset> [key=value ...]\n"
+               "       qm_treegen remove <dir> [-j N]\n");
   return 2;
 }
 
@@ -33,6 +37,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) return Usage();
   const std::string command = args[0];
+  if (command == "remove") {
+    const unsigned threads = args.size() == 4 && args[2] == "-j" ? static_cast<unsigned>(std::stoul(args[3])) : 32;
+    if (args.size() != 2 && args.size() != 4) return Usage();
+    const std::string error = RemoveTree(args[1], threads);
+    if (!error.empty()) std::fprintf(stderr, "qm_treegen: %s\n", error.c_str());
+    return error.empty() ? 0 : 1;
+  }
   auto spec = FindPreset(args[1]);
   if (!spec) {
     std::fprintf(stderr, "qm_treegen: unknown preset %s\n", args[1].c_str());
@@ -40,9 +51,12 @@ int main(int argc, char** argv) {
   }
   std::string dir;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  uint32_t generation = 1;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "-j" && i + 1 < args.size()) {
       threads = static_cast<unsigned>(std::stoul(args[++i]));
+    } else if (args[i] == "-g" && i + 1 < args.size()) {
+      generation = static_cast<uint32_t>(std::stoul(args[++i]));
     } else if (args[i].find('=') != std::string::npos) {
       const std::string error = ApplyOverride(*spec, args[i]);
       if (!error.empty()) {
@@ -74,7 +88,7 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(r.Folders), static_cast<unsigned long long>(r.Bytes));
   } else if (command == "change") {
     const TChangeSet changes = PlanChangeSet(layout);
-    error = ApplyChangeSet(layout, changes, dir);
+    error = ApplyChangeSet(layout, changes, dir, generation);
     if (error.empty())
       std::printf("modified=%zu added=%zu deleted=%zu renamed=%s\n", changes.Modified.size(),
                   changes.Added.size(), changes.Deleted.size(),

@@ -62,7 +62,7 @@ TEST(BenchTreeGenerator, SameSeedGivesTheSameTreeWhateverTheThreadCount) {
 TEST(BenchTreeGenerator, PresetsHaveTheAdvertisedShape) {
   struct Case { const char* name; uint64_t files; uint64_t minSize, maxSize; } cases[] = {
       {"small", 20012, 1024, 1 << 20}, {"many", 200000, 16, 2048},
-      {"big", 5, 100u << 20, 200u << 20}, {"million", 1000000, 16, 1024}};
+      {"big", 5, 100u << 20, 200u << 20}, {"million", 1000000, 0, 0}};
   for (const auto& c : cases) {
     const auto spec = FindPreset(c.name);
     ASSERT_TRUE(spec) << c.name;
@@ -118,6 +118,19 @@ TEST(BenchTreeGenerator, ChangeSetIsDeterministicAndDoesWhatItSays) {
   const TCompareResult diff = CompareTrees(dir / "before", dir / "x", Exact());
   EXPECT_GE(diff.Missing, 1u);  // the old folder name at least
   EXPECT_GE(diff.Extra, changes.Added.size());
+
+  // Generation 2 undoes the structure (same entries as before) but is itself a change set.
+  ASSERT_EQ(ApplyChangeSet(layout, changes, dir / "x", 2), "");
+  const TTreeListing before = ListTree(dir / "before"), after = ListTree(dir / "x");
+  ASSERT_EQ(before.Entries.size(), after.Entries.size());
+  size_t changed = 0;
+  for (size_t k = 0; k < before.Entries.size(); ++k) {
+    ASSERT_EQ(before.Entries[k].Path, after.Entries[k].Path);
+    if (before.Entries[k].Kind == TEntryKind::ekFile && before.Entries[k].MTimeNs != after.Entries[k].MTimeNs) ++changed;
+  }
+  EXPECT_EQ(changed, changes.Modified.size() + changes.Deleted.size());  // rewritten, re-created
+  ASSERT_EQ(ApplyChangeSet(layout, changes, dir / "x", 3), "");
+  EXPECT_NE(ApplyChangeSet(layout, changes, dir / "y", 3), "");  // y holds generation 1, not 2
 }
 
 TEST(BenchTreeGenerator, PerturbationDeletesSpreadFilesButNeverEmptiesAFolder) {
