@@ -36,16 +36,17 @@ void FillFromStat(TDirEntry& entry, const struct stat& st) {
 
 // Opens a path longer than the kernel takes in one call (PATH_MAX) piece by piece, each
 // piece relative to the folder the previous one reached. -1 with errno on failure.
-int OpenLongPath(const std::string& path, int flags) {
+int OpenLongPath(int startFd, const std::string& path, int flags) {
   constexpr size_t kPiece = 3000;  // well below PATH_MAX; names are at most 255 bytes
-  int dirfd = AT_FDCWD;
+  int dirfd = startFd;
+  bool own = false;  // dirfd is ours to close
   size_t pos = 0;
   while (pos < path.size()) {
     size_t end = path.size();
     if (end - pos > kPiece) {
       end = path.rfind('/', pos + kPiece);
       if (end == std::string::npos || end <= pos) {
-        if (dirfd != AT_FDCWD) ::close(dirfd);
+        if (own) ::close(dirfd);
         errno = ENAMETOOLONG;
         return -1;
       }
@@ -55,12 +56,13 @@ int OpenLongPath(const std::string& path, int flags) {
     const int fd = ::openat(dirfd, piece.empty() ? "/" : piece.c_str(),
                             last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
     const int err = errno;
-    if (dirfd != AT_FDCWD) ::close(dirfd);
+    if (own) ::close(dirfd);
     if (fd < 0) {
       errno = err;
       return -1;
     }
     dirfd = fd;
+    own = true;
     pos = end + 1;
   }
   return dirfd;
@@ -80,10 +82,19 @@ uint32_t AttrFromMode(uint32_t mode, std::string_view name) {
 TDirReader::TDirReader(size_t bufferBytes)
     : FBufferBytes(bufferBytes < 1024 ? 1024 : bufferBytes), FBuffer(new char[FBufferBytes]) {}
 
-TDirReader::~TDirReader() { Close(); }
+TDirReader::~TDirReader() {
+  Close();
+  if (FAnchorFd >= 0) ::close(FAnchorFd);
+}
 
 void TDirReader::Close() {
-  if (FFd >= 0) ::close(FFd);
+  if (FFd >= 0) {
+    // The folder stays open as the anchor for the next Open: a sub-folder is then
+    // reached from it instead of by walking its whole path again.
+    if (FAnchorFd >= 0) ::close(FAnchorFd);
+    FAnchorFd = FFd;
+    FAnchorPath = FPath;
+  }
   FFd = -1;
   FPos = FEnd = 0;
   FAtEnd = false;
@@ -93,10 +104,18 @@ int TDirReader::Open(const std::string& path, bool followLink) {
   Close();
   FError = 0;
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  int startFd = AT_FDCWD;
+  std::string_view rest = path;
+  const size_t n = FAnchorPath.size();
+  if (FAnchorFd >= 0 && path.size() > n + 1 && path[n] == '/' && path.compare(0, n, FAnchorPath) == 0) {
+    startFd = FAnchorFd;
+    rest.remove_prefix(n + 1);
+  }
+  const std::string relative(rest);
   int fd;
-  do fd = ::open(path.c_str(), flags);
+  do fd = ::openat(startFd, relative.c_str(), flags);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0 && errno == ENAMETOOLONG) fd = OpenLongPath(path, flags);
+  if (fd < 0 && errno == ENAMETOOLONG) fd = OpenLongPath(startFd, relative, flags);
   if (fd < 0) return FError = errno;
   // Reading names needs read permission, examining them needs search permission; a
   // folder with only the first would list names we cannot stat, so refuse it up front
@@ -108,6 +127,7 @@ int TDirReader::Open(const std::string& path, bool followLink) {
     return FError;
   }
   FFd = fd;
+  FPath = path;
   return 0;
 }
 

@@ -16,7 +16,9 @@
 // An entry that vanishes between the batch read and its fstatat is skipped silently, as if
 // the batch had been read a moment later.
 //
-// One reader serves one thread; reuse it for folder after folder to keep its buffer.
+// One reader serves one thread; reuse it for folder after folder to keep its buffer. It
+// keeps the folder it read last open, and opens a folder below that one relative to it,
+// so walking down a deep tree does not resolve ever longer paths.
 // Failures are errno values, never exceptions.
 #pragma once
 
@@ -78,6 +80,9 @@ class TDirReader {
   bool Fill();
 
   int FFd = -1;
+  std::string FPath;
+  int FAnchorFd = -1;  // the folder read last, kept open (see Close)
+  std::string FAnchorPath;
   int FError = 0;
   size_t FBufferBytes;
   std::unique_ptr<char[]> FBuffer;

@@ -152,6 +152,15 @@ TFileItem::TNames TFileItem::Names() const {
   return n;
 }
 
+// Names(...).Full(target, identity) from the flags alone: walks up long parent chains
+// read only this byte of every ancestor.
+bool TFileItem::NameIsFull(bool target, bool identity) const {
+  if (!FNames) return false;
+  const uint8_t flags = static_cast<uint8_t>(FNames[0]);
+  if (target) return identity || !(flags & nbCurTarget) ? flags & nbTargetFull : flags & nbCurTargetFull;
+  return identity || !(flags & nbCurSource) ? flags & nbSourceFull : flags & nbCurSourceFull;
+}
+
 size_t TFileItem::BlockSize(const TNames& n) {
   auto str = [](std::string_view s) { return VarLen(s.size()) + s.size(); };
   size_t size = 1 + str(n.Src);
@@ -265,6 +274,12 @@ class TChain {
     ++FCount;
   }
   size_t Count() const { return FCount; }
+  // Empties the chain but keeps its storage (deep trees would otherwise allocate and free
+  // a large block on every comparison).
+  void Clear() {
+    FCount = 0;
+    FMore.clear();
+  }
   // Index 0 is the start of the path.
   const TFileItem* FromStart(size_t i) const {
     const size_t k = FCount - 1 - i;
@@ -284,7 +299,7 @@ struct TItemPathWalker {
   static void Collect(const TFileItem* item, bool target, bool identity, TChain& chain) {
     for (const TFileItem* p = item; p; p = p->ParentItem()) {
       chain.Push(p);
-      if (p->Names().Full(target, identity)) break;
+      if (p->NameIsFull(target, identity)) break;
     }
   }
   static std::string_view Own(const TFileItem* item, bool target, bool identity) {
@@ -313,7 +328,8 @@ struct TItemPathWalker {
 };
 
 void TFileItem::AppendPath(std::string& out, bool target, bool identity) const {
-  TChain chain;
+  thread_local TChain chain;
+  chain.Clear();
   TItemPathWalker::Collect(this, target, identity, chain);
   TItemPathWalker::AppendFrom(chain, 0, -1, target, identity, out);
 }
@@ -458,8 +474,10 @@ int TFileItem::CompareIdentity(const TFileItem* a, const TFileItem* b) {
     }
   }
   thread_local std::string sa, sb;
+  thread_local TChain ca, cb;
   for (bool target : {false, true}) {
-    TChain ca, cb;
+    ca.Clear();
+    cb.Clear();
     TItemPathWalker::Collect(a, target, true, ca);
     TItemPathWalker::Collect(b, target, true, cb);
     // Shared leading items give identical bytes: compare only what follows them.

@@ -210,6 +210,7 @@ class TFileItem {
   friend struct TItemPathWalker;
   struct TNames;
   TNames Names() const;
+  bool NameIsFull(bool target, bool identity) const;
   void StoreNames(const TNames& names);
   static size_t BlockSize(const TNames& names);
   static void WriteBlock(char* block, const TNames& names);

@@ -22,12 +22,21 @@ unsigned TFolderPrefetcher::DefaultThreads() {
 }
 
 TFolderPrefetcher::TTicket TFolderPrefetcher::Request(TFolderRequest request) {
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(FLock);
     FSlots.push_back({std::move(request), TSlotState::Queued, nullptr});
+    wake = WorthWaking();
   }
-  FWorkReady.notify_one();
+  if (wake) FWorkReady.notify_one();
   return FFirst + FSlots.size() - 1;
+}
+
+bool TFolderPrefetcher::WorthWaking() const {
+  // The one folder the caller takes next it reads itself when no worker has begun it, so
+  // a worker is woken only when there is more than that: a narrow deep tree then costs
+  // no thread hand-offs at all.
+  return !FWorkers.empty() && FFirst + FSlots.size() - FNextRead >= 2;
 }
 
 std::unique_ptr<TFolderBatch> TFolderPrefetcher::NewBatch() {
@@ -41,13 +50,17 @@ std::unique_ptr<TFolderBatch> TFolderPrefetcher::Take(TTicket ticket) {
   std::unique_lock<std::mutex> lock(FLock);
   if (FSlots.empty() || ticket != FFirst) return nullptr;  // a caller's mistake: nothing to give
   TSlot& slot = FSlots.front();
-  if (FWorkers.empty()) {
+  if (slot.State == TSlotState::Queued) {
+    // No worker has started on it (or there are none): reading it here is quicker than
+    // waking one and waiting for it.
     auto batch = NewBatch();
     TFolderRequest request = std::move(slot.Request);
     FSlots.pop_front();
     ++FFirst;
-    ++FNextRead;
+    ++FNextRead;  // workers go in order, so this slot was the next one for them
+    const bool wake = WorthWaking();
     lock.unlock();
+    if (wake) FWorkReady.notify_one();
     Read(std::move(request), *batch, FOwnReader);
     return batch;
   }
@@ -55,8 +68,9 @@ std::unique_ptr<TFolderBatch> TFolderPrefetcher::Take(TTicket ticket) {
   auto batch = std::move(slot.Batch);
   FSlots.pop_front();
   ++FFirst;
+  const bool wake = WorthWaking();  // the window moved on
   lock.unlock();
-  FWorkReady.notify_all();  // the window moved on
+  if (wake) FWorkReady.notify_one();
   return batch;
 }
 

@@ -97,6 +97,7 @@ class TFolderPrefetcher {
     std::unique_ptr<TFolderBatch> Batch;
   };
 
+  bool WorthWaking() const;  // under FLock
   void Work();
   void Read(TFolderRequest request, TFolderBatch& batch, platform::TDirReader& reader);
   std::unique_ptr<TFolderBatch> NewBatch();  // under FLock

@@ -1,0 +1,304 @@
+#include "libs/compare/FolderListing.h"
+
+#include <cerrno>
+#include <deque>
+
+#include "libs/compare/FileQueue.h"
+#include "libs/compare/TaskInfo.h"
+#include "libs/task/Filter.h"
+#include "platform/Folders.h"
+#include "platform/LocalFileOps.h"
+#include "platform/SystemError.h"
+
+namespace {
+
+// How many folders the workers may read ahead of the check thread.
+constexpr size_t kReadAheadFolders = 64;
+
+void JoinPath(std::string& out, std::string_view folder, std::string_view name) {
+  out.assign(folder);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+}
+
+bool AccessDenied(int err) { return err == EACCES || err == EPERM; }
+
+bool MethodCanDelete(TSyncMethodValue m) {
+  return m == SMV_UPDATE_DELETE_TARGET || m == SMV_EXACT_COPY || m == SMV_BI_SYNCHRONIZE;
+}
+
+}  // namespace
+
+TFolderListing::TFolderListing(TListingContext context) : FContext(std::move(context)) {}
+
+TFolderListing::~TFolderListing() = default;
+
+void TFolderListing::AddInfo(const std::string& line) {
+  if (FContext.AddInfo) FContext.AddInfo(line);
+}
+
+void TFolderListing::Debug(const std::string& line) {
+  if (FContext.Debug) FContext.Debug(line);
+}
+
+void TFolderListing::SetDirIsListing(const std::string& path) {
+  if (FContext.SetDirIsListing) FContext.SetDirIsListing(path);
+}
+
+void TFolderListing::CreateRootItems(const std::vector<TFolderPairPaths>& pairs) {
+  for (const auto& pair : pairs) {
+    TFileItem* item = TFileItem::CreateRoot(FContext.Task, pair.Source, pair.Target);
+    const bool sourceExists = platform::FolderExists(pair.Source);
+    const bool targetExists = platform::FolderExists(pair.Target);
+    item->Action = targetExists ? faSkip : faAddTarget;
+    item->InSamePartition = FContext.FileSystemName &&
+                            FContext.FileSystemName(pair.Source) == FContext.FileSystemName(pair.Target);
+    item->SourceModified = sourceExists ? 0.0 : -1.0;
+    item->TargetModified = targetExists ? 0.0 : -1.0;
+    if (!FContext.Queue->Add(item)) {  // the same pair twice: list it once
+      delete item;
+      continue;
+    }
+    FRoots.push_back(item);
+  }
+}
+
+void TFolderListing::ScanSource() { Scan(true); }
+
+void TFolderListing::ScanTarget() { Scan(false); }
+
+void TFolderListing::Request(TFolderPrefetcher& prefetcher, TPendingList& pending, TFileItem* folder,
+                             bool source) {
+  TFolderRequest request;
+  request.SourcePath = folder->SourceFileName();
+  request.TargetPath = folder->TargetFileName();
+  request.Path = source ? request.SourcePath : request.TargetPath;
+  // A root may be reached through a link; a sub-folder was listed as a real folder and is
+  // not entered if it has been swapped for a link since.
+  request.FollowLink = folder->ParentItem() == nullptr;
+  request.InSource = source;
+  pending.push_back({folder, prefetcher.Request(std::move(request))});
+}
+
+void TFolderListing::Scan(bool source) {
+  TFolderPrefetcher prefetcher(FContext.Threads, kReadAheadFolders,
+                               [this](TFolderBatch& batch) { Classify(batch); });
+  try {
+    for (TFileItem* root : FRoots) {
+      Debug(std::string(source ? "Listing source root: " : "Listing target root: ") +
+            (source ? root->SourceFile() : root->TargetFile()));
+      TPendingList pending;
+      Request(prefetcher, pending, root, source);
+      while (!pending.empty() && !IsBreaked()) {
+        const TPending next = pending.front();
+        pending.pop_front();
+        auto batch = prefetcher.Take(next.Ticket);
+        if (source) ListSourceFolder(*batch, next.Folder, prefetcher, pending);
+        else ListTargetFolder(*batch, next.Folder, prefetcher, pending);
+        prefetcher.Recycle(std::move(batch));
+      }
+      if (IsBreaked()) {
+        ReleaseRoots();
+        return;
+      }
+    }
+  } catch (const EListError&) {
+    ReleaseRoots();  // the queue frees the root items
+    FContext.Queue->Clear();
+    throw;
+  }
+  if (!source) ReleaseRoots();
+}
+
+void TFolderListing::Classify(TFolderBatch& batch) const {
+  thread_local std::string sourcePath, targetPath;
+  const TFolderRequest& request = batch.Request;
+  const TExclude* exclusion = FContext.Exclusion;
+  for (TListedEntry& e : batch.Entries) {
+    e.Modified = UnixToDateTime(e.MTimeSec, e.MTimeNSec, FContext.UtcOffsetMinutes / 60 * 3600);
+    const bool folder = e.Kind == platform::TDirEntryKind::Directory;
+    if (!folder && e.Kind != platform::TDirEntryKind::File) continue;  // never an item
+    const std::string_view name = batch.NameOf(e);
+    if (folder && exclusion && exclusion->SubFolders) {
+      e.Excluded = true;
+      continue;
+    }
+    if (!folder && FContext.Inclusion && !FContext.Inclusion->MatchFileName(name)) {
+      e.Excluded = true;
+      continue;
+    }
+    if (!exclusion) continue;
+    JoinPath(sourcePath, request.SourcePath, name);
+    JoinPath(targetPath, request.TargetPath, name);
+    TFilterEntry entry;
+    entry.SourceFile = sourcePath;
+    entry.TargetFile = targetPath;
+    entry.InSourceDir = request.InSource;
+    entry.Attr = e.Attr;
+    entry.Size = e.Size;
+    entry.Modified = e.Modified;
+    entry.IsFolder = folder;
+    e.Excluded = exclusion->MatchWithoutRuntime(entry);
+  }
+}
+
+void TFolderListing::RuntimeExclude(const std::string& reason, const std::string& path) {
+  const std::string line = "Run time exclusion: " + reason + ", " + path;
+  Debug(line);
+  AddInfo(line);
+  if (FContext.Exclusion) FContext.Exclusion->RuntimeExclusion.push_back(path);
+}
+
+bool TFolderListing::ReportUnlisted(const TFolderBatch&, const TListedEntry& entry, const std::string& path) {
+  switch (entry.Kind) {
+    case platform::TDirEntryKind::Special:
+      RuntimeExclude("special file (FIFO, socket or device), not synchronised", path);
+      return true;
+    case platform::TDirEntryKind::LinkToDirectory:
+      RuntimeExclude("symbolic link to a folder, not followed", path);
+      return true;
+    case platform::TDirEntryKind::DanglingLink:
+      RuntimeExclude("symbolic link whose target cannot be reached (" +
+                         platform::SystemErrorText(entry.LinkError) + "), skipped",
+                     path);
+      return true;
+    case platform::TDirEntryKind::File:
+    case platform::TDirEntryKind::Directory:
+      break;
+  }
+  return false;
+}
+
+bool TFolderListing::ExcludedAtRuntime(const TFileItem* folder, std::string_view name) {
+  const TExclude* exclusion = FContext.Exclusion;
+  if (!exclusion || exclusion->RuntimeExclusion.empty()) return false;
+  std::string source, target;
+  JoinPath(source, folder->SourceFileName(), name);
+  JoinPath(target, folder->TargetFileName(), name);
+  return exclusion->MatchRuntime(source, target);
+}
+
+void TFolderListing::CountExcluded(TFileItem* folder) {
+  if (!MethodCanDelete(FContext.Method)) return;
+  for (TFileItem* p = folder; p; p = p->ParentItem()) ++p->ExcludedSubItems;
+}
+
+void TFolderListing::ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TFolderPrefetcher& prefetcher,
+                                      TPendingList& pending) {
+  if (batch.OpenError != 0) {
+    const std::string text = platform::SystemErrorText(batch.OpenError);
+    if (AccessDenied(batch.OpenError)) return RuntimeExclude(text, folder->SourceFile());
+    throw EListError("Failed to list source " + folder->SourceFile() + ", " + text);
+  }
+  folder->SourceModified = 0.0;
+  TFolderInfo& info = *FContext.SourceInfo;
+  for (const TListedEntry& e : batch.Entries) {
+    if (IsBreaked()) return;
+    const std::string_view name = batch.NameOf(e);
+    if (platform::IsTempCopyName(name)) continue;
+    if (e.Kind != platform::TDirEntryKind::File && e.Kind != platform::TDirEntryKind::Directory) {
+      JoinPath(FSourcePath, batch.Request.SourcePath, name);
+      ReportUnlisted(batch, e, FSourcePath);
+      continue;
+    }
+    if (e.Excluded || ExcludedAtRuntime(folder, name)) {
+      CountExcluded(folder);
+      continue;
+    }
+    const bool isFolder = e.Kind == platform::TDirEntryKind::Directory;
+    TFileItem* item = TFileItem::Create(folder, name);
+    item->SetIsDirectory(isFolder);
+    item->SourceAttr = e.Attr;
+    item->SourceSize = e.Size;
+    item->SourceModified = e.Modified;
+    if (!FContext.Queue->Add(item)) {
+      delete item;
+      continue;
+    }
+    if (FContext.ConvertFileName) FContext.ConvertFileName(*item);
+    if (isFolder) {
+      Request(prefetcher, pending, item, true);
+      ++info.DirectoryNumberBeforeSync;
+      SetDirIsListing(item->SourceFile());
+    } else {
+      ++info.FileNumberBeforeSync;
+      info.TotalSizeBeforeSync += e.Size;
+    }
+  }
+  if (batch.ReadError != 0) {
+    SetDirIsListing(folder->FullPath());
+    throw EListError("Failed to list " + folder->FullPath() + ", " + platform::SystemErrorText(batch.ReadError));
+  }
+}
+
+void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TFolderPrefetcher& prefetcher,
+                                      TPendingList& pending) {
+  // A folder whose source side could not be read is not listed on the target side either.
+  if (FContext.Exclusion) {
+    const std::string source = folder->SourceFile();
+    for (const std::string& e : FContext.Exclusion->RuntimeExclusion)
+      if (e == source) return Debug("Excluded from runtime: " + source);
+  }
+  if (FContext.UseServer)  // remote listings come with the remote adapter
+    throw EListError("Failed to list target " + folder->TargetFile() + ", remote folders cannot be listed");
+  if (batch.OpenError != 0) {
+    const std::string text = platform::SystemErrorText(batch.OpenError);
+    if (AccessDenied(batch.OpenError)) return RuntimeExclude(text, folder->TargetFile());
+    if (!folder->ExistsInTarget()) return;  // a root whose target folder does not exist yet
+    throw EListError("Failed to list target " + folder->TargetFile() + ", " + text);
+  }
+  folder->TargetModified = 0.0;
+  TFolderInfo& info = *FContext.TargetInfo;
+  for (const TListedEntry& e : batch.Entries) {
+    if (IsBreaked()) return;
+    const std::string_view name = batch.NameOf(e);
+    if (platform::IsTempCopyName(name)) continue;
+    if (e.Kind != platform::TDirEntryKind::File && e.Kind != platform::TDirEntryKind::Directory) {
+      JoinPath(FTargetPath, batch.Request.TargetPath, name);
+      ReportUnlisted(batch, e, FTargetPath);
+      continue;
+    }
+    const bool isFolder = e.Kind == platform::TDirEntryKind::Directory;
+    TFileItem* item = TFileItem::Create(folder, name);
+    if (e.Excluded || ExcludedAtRuntime(folder, name)) {
+      // An exclusion seen on the target side removes the pair.
+      CountExcluded(folder);
+      FContext.Queue->RemoveExcludedFromSource(item);
+      delete item;
+      continue;
+    }
+    item->SetIsDirectory(isFolder);
+    item->TargetAttr = e.Attr;
+    item->TargetSize = e.Size;
+    item->TargetModified = e.Modified;
+    bool listInside = true;
+    if (TFileItem* existing = FContext.Queue->FindItem(item)) {
+      existing->TargetSize = item->TargetSize;
+      existing->TargetModified = item->TargetModified;
+      delete item;
+      item = existing;
+      if (existing->FlagIsDirectory() != isFolder) {
+        // Neither side may replace the other on the strength of a name alone.
+        RuntimeExclude("a folder on one side and a file on the other", existing->SourceFile());
+        listInside = false;
+      }
+    } else if (FContext.Queue->Add(item)) {
+      if (FContext.ConvertFileName) FContext.ConvertFileName(*item);
+    } else {
+      delete item;
+      continue;
+    }
+    if (item->IsDirectory()) {
+      if (listInside) Request(prefetcher, pending, item, false);
+      SetDirIsListing(item->TargetFile());
+      ++info.DirectoryNumberBeforeSync;
+    } else {
+      ++info.FileNumberBeforeSync;
+      info.TotalSizeBeforeSync += item->TargetSize;
+    }
+  }
+  if (batch.ReadError != 0) {
+    SetDirIsListing(folder->FullPath());
+    throw EListError("Failed to list " + folder->FullPath() + ", " + platform::SystemErrorText(batch.ReadError));
+  }
+}

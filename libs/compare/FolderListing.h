@@ -1,0 +1,119 @@
+// The folder listing: both sides of every folder pair become paired TFileItems in the
+// file queue.
+//
+// Each root is walked breadth first; the source side of every pair first (ScanSource),
+// then the target side (ScanTarget), which merges into the items the source side made:
+// a target entry pairs with the source item of the same identity (source path, target
+// path, byte for byte). Filters judge every entry before it becomes an item. Folders are
+// read ahead on worker threads (TFolderPrefetcher) but turned into items on the calling
+// thread in breadth-first order, so the outcome equals a single-threaded walk.
+//
+// What the file system shows (see platform/DirReader.h): special files, links to folders
+// and dangling links never become items. Each gets one report line and joins the run-time
+// exclusions, like a folder whose listing was refused, and so does a pair whose sides are
+// a folder on one side and a file on the other: planning leaves everything at or inside a
+// run-time exclusion alone, so no such name is ever overwritten or deleted on the strength
+// of what was not listed. The engine's temporary copies are never listed.
+//
+// Failures: EListError with the user's text; the file queue is emptied before it leaves.
+// A target folder that exists but cannot be listed (other than access denied) is such a
+// failure too: treating it as empty would make its contents look deleted.
+//
+// Threads: the check thread calls everything here; the workers only read the filters.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "libs/compare/FileItem.h"
+#include "libs/compare/FolderPrefetcher.h"
+#include "libs/task/TaskTypes.h"
+
+class TFileQueue;
+class TFolderInfo;
+class TExclude;
+class TInclude;
+
+// A listing failure; the check thread reports it as "Critical error: " + what().
+class EListError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the listing reads and changes of its task.
+struct TListingContext {
+  TTask* Task = nullptr;  // stored in the root items
+  TFileQueue* Queue = nullptr;
+  TExclude* Exclusion = nullptr;
+  const TInclude* Inclusion = nullptr;
+  TSyncMethodValue Method = SMV_UPDATE_TARGET;
+  TFolderInfo* SourceInfo = nullptr;
+  TFolderInfo* TargetInfo = nullptr;
+  bool UseServer = false;  // the target side is remote
+  int UtcOffsetMinutes = 0;  // the zone's standard offset, for file times
+  unsigned Threads = TFolderPrefetcher::DefaultThreads();
+
+  std::function<bool()> Breaked;                          // the run was stopped
+  std::function<void(const std::string&)> AddInfo;        // a report line (AdditionalInfos)
+  std::function<void(const std::string&)> Debug;          // a line of the debug trace
+  std::function<void(const std::string&)> SetDirIsListing;
+  std::function<void(TFileItem&)> ConvertFileName;        // name conversion of a new item
+  // The file-system name of a root folder's volume ("ext4"); root items of one pair whose
+  // names are equal are in the same partition.
+  std::function<std::string(const std::string&)> FileSystemName;
+};
+
+struct TFolderPairPaths {
+  std::string Source;  // the real (resolved) folders
+  std::string Target;
+};
+
+class TFolderListing {
+ public:
+  explicit TFolderListing(TListingContext context);
+  ~TFolderListing();
+
+  // One root item per folder pair, in order: added to the queue and to the root list.
+  void CreateRootItems(const std::vector<TFolderPairPaths>& pairs);
+  // The source side of every root. On a stop the root list is released.
+  void ScanSource();
+  // The target side of every root, merged into the items; then the root list is released.
+  void ScanTarget();
+
+  const std::vector<TFileItem*>& Roots() const { return FRoots; }
+  void ReleaseRoots() { FRoots.clear(); }
+
+ private:
+  struct TPending {
+    TFileItem* Folder;
+    TFolderPrefetcher::TTicket Ticket;
+  };
+  using TPendingList = std::deque<TPending>;
+
+  void Scan(bool source);
+  void Request(TFolderPrefetcher& prefetcher, TPendingList& pending, TFileItem* folder, bool source);
+  void ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TFolderPrefetcher& prefetcher,
+                        TPendingList& pending);
+  void ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TFolderPrefetcher& prefetcher,
+                        TPendingList& pending);
+  // Judges the entries of a batch on a worker (filters without run-time exclusions).
+  void Classify(TFolderBatch& batch) const;
+  // A special file, a link to a folder or a dangling link: one report line, and the
+  // path joins the run-time exclusions. False for an ordinary file or folder.
+  bool ReportUnlisted(const TFolderBatch& batch, const TListedEntry& entry, const std::string& path);
+  void RuntimeExclude(const std::string& reason, const std::string& path);
+  bool ExcludedAtRuntime(const TFileItem* folder, std::string_view name);
+  void CountExcluded(TFileItem* folder);
+  bool IsBreaked() const { return FContext.Breaked && FContext.Breaked(); }
+  void AddInfo(const std::string& line);
+  void Debug(const std::string& line);
+  void SetDirIsListing(const std::string& path);
+
+  TListingContext FContext;
+  std::vector<TFileItem*> FRoots;  // unowned: the queue owns the items
+  std::string FSourcePath, FTargetPath;  // scratch paths of the check thread
+};
