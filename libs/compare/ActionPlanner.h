@@ -4,18 +4,29 @@
 //
 // TActionPlanner holds the per-item decisions (the five deciders and ProcessConflictItem);
 // each reads only the item, the settings and the snapshot, so every row of every table can
-// be tested on a single item.
+// be tested on a single item. BuildItemActions runs the passes over a whole file queue.
+//
+// A safe choice where a decision would otherwise change data that was never looked at:
+// an item at or inside a run-time exclusion (a folder that could not be listed, a link to
+// a folder, a special file, a folder on one side and a file on the other) gets faNone:
+// neither side is changed, and the snapshot records nothing for it, so the next run sees
+// it as new rather than as deleted.
 //
 // Threads: the check thread alone; the snapshot's lookups take its own lock. Exceptions
 // are not thrown here; a stop request ends the CRC computation and the passes early.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "libs/compare/FileItem.h"
 #include "libs/task/TaskTypes.h"
 
+class TExclude;
+class TFileQueue;
 class TSnapshot;
+class TTaskInfo;
 
 struct TPlanSettings {
   TSyncMethodValue Method = SMV_UPDATE_TARGET;
@@ -56,3 +67,26 @@ class TActionPlanner {
   const TSnapshot* FSnapshot;
   TBreakedFn FBreaked;
 };
+
+// What planning reads and changes of its task.
+struct TPlanContext {
+  TPlanSettings Settings;
+  TFileQueue* Queue = nullptr;
+  TSnapshot* Snapshot = nullptr;          // loaded at the start of planning
+  const TExclude* Exclusion = nullptr;    // EmptyFolder and the run-time exclusions
+  TTaskInfo* Info = nullptr;
+
+  std::function<bool()> Breaked;                       // the run was stopped
+  std::function<void(TTaskState)> SetStatus;           // the task's status changes
+  std::function<void(bool)> SetBuilding;               // tsBuildFileListBegin in/out of States
+  std::function<void(const std::string&)> SetStateDesc;
+  std::function<std::string(const char*)> Text;        // a text of the language file
+  std::function<void(const std::string&)> Debug;       // a line of the debug trace
+  std::function<int64_t()> NowMs;                      // a monotonic clock (tests set it)
+};
+
+// The whole planning run: load the snapshot, decide every item (raising the queue's scan
+// progress n + 1 times for n items), drop folders with nothing to do when the exclusion's
+// EmptyFolder is set, and count what is to be done into Info (progress every 800 ms).
+// The closing steps (debug line, States, tsBuildFileListEnd) run also after a stop.
+void BuildItemActions(TPlanContext& context);

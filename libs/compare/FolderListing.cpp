@@ -6,6 +6,7 @@
 #include "libs/compare/FileQueue.h"
 #include "libs/compare/TaskInfo.h"
 #include "libs/task/Filter.h"
+#include "libs/utils/FileUtils.h"
 #include "platform/Folders.h"
 #include "platform/LocalFileOps.h"
 #include "platform/SystemError.h"
@@ -115,7 +116,8 @@ void TFolderListing::Classify(TFolderBatch& batch) const {
   const TFolderRequest& request = batch.Request;
   const TExclude* exclusion = FContext.Exclusion;
   for (TListedEntry& e : batch.Entries) {
-    e.Modified = UnixToDateTime(e.MTimeSec, e.MTimeNSec, FContext.UtcOffsetMinutes / 60 * 3600);
+    e.Modified = FileTimeToLocalDateTime({e.MTimeSec, e.MTimeNSec}, {e.CTimeSec, e.CTimeNSec},
+                                         FContext.UtcOffsetMinutes);
     const bool folder = e.Kind == platform::TDirEntryKind::Directory;
     if (!folder && e.Kind != platform::TDirEntryKind::File) continue;  // never an item
     const std::string_view name = batch.NameOf(e);

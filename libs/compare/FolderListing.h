@@ -54,7 +54,7 @@ struct TListingContext {
   TFolderInfo* SourceInfo = nullptr;
   TFolderInfo* TargetInfo = nullptr;
   bool UseServer = false;  // the target side is remote
-  int UtcOffsetMinutes = 0;  // the zone's standard offset, for file times
+  int UtcOffsetMinutes = 0;  // the zone's standard offset (platform::StandardUtcOffsetMinutes)
   unsigned Threads = TFolderPrefetcher::DefaultThreads();
 
   std::function<bool()> Breaked;                          // the run was stopped

@@ -4,7 +4,15 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "libs/compare/FileQueue.h"
+#include "libs/compare/FolderListing.h"
 #include "libs/compare/Snapshot.h"
+#include "libs/compare/TaskInfo.h"
+#include "libs/task/Filter.h"
+#include "tests/support/FixtureTree.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -263,4 +271,198 @@ TEST(ActionPlanner, SnapshotTimesAreCopiedIntoTheItem) {
   auto other = world.Item({"", false, At(100), At(0), kNone, kNone, 10, 10, faNone}, "g.txt");
   planner.Decide(*other);
   EXPECT_TRUE(other->UnknownState());
+}
+
+// ---- BuildItemActions over listed fixture trees ----
+
+namespace {
+
+// Two roots in a temp folder, listed and planned like a run does.
+struct TRunWorld {
+  TempDir Tmp;
+  std::string Src = Tmp / "src";
+  std::string Dst = Tmp / "dst";
+  TFileQueue Queue;
+  TExclude Exclusion{nullptr};
+  TInclude Inclusion;
+  TTaskInfo Info;
+  TSnapshot Snapshot;
+  TPlanContext Plan;
+  std::vector<std::string> Statuses, Debug, StateDescs;
+  int ScanEvents = 0;
+  TScanFileQueue LastScan;
+
+  TRunWorld(TSyncMethodValue method, TComparisonRule rule = crFileTime, TConflictOption option = coSkip) {
+    mkdir(Src.c_str(), 0755);
+    mkdir(Dst.c_str(), 0755);
+    Exclusion.SetValue({});
+    Snapshot.SetFileName(Tmp / "0001.snapshot");
+    Plan.Settings = {method, rule, option};
+    Plan.Queue = &Queue;
+    Plan.Snapshot = &Snapshot;
+    Plan.Exclusion = &Exclusion;
+    Plan.Info = &Info;
+    Plan.SetStatus = [&](TTaskState s) { Statuses.push_back(std::to_string(int(s))); };
+    Plan.SetStateDesc = [&](const std::string& s) { StateDescs.push_back(s); };
+    Plan.Text = [](const char* key) { return std::string(key) + ":"; };
+    Plan.Debug = [&](const std::string& l) { Debug.push_back(l); };
+    Queue.Notifier.Add(TNotifier::ScanFileQueueKey).Add([&](void* p) {
+      ++ScanEvents;
+      LastScan = *static_cast<TScanFileQueue*>(p);
+    });
+  }
+
+  void List() {
+    TListingContext c;
+    c.Queue = &Queue;
+    c.Exclusion = &Exclusion;
+    c.Inclusion = &Inclusion;
+    c.Method = Plan.Settings.Method;
+    c.SourceInfo = &Info.SourceInfo;
+    c.TargetInfo = &Info.TargetInfo;
+    c.Threads = 0;
+    TFolderListing listing(c);
+    listing.CreateRootItems({{Src, Dst}});
+    listing.ScanSource();
+    listing.ScanTarget();
+  }
+
+  // Records the current pairs as the previous synchronisation left them.
+  void RecordSnapshot() {
+    List();
+    ASSERT_TRUE(Snapshot.BeginAdd());
+    for (const TFileItem* item : Queue.Items())
+      Snapshot.Add(item->SourceFileName(), item->TargetFileName(), item->SourceModified, item->TargetModified);
+    ASSERT_TRUE(Snapshot.EndAdd());
+    Queue.Clear();
+  }
+
+  // "rel action" per item in map order after listing and planning.
+  std::vector<std::string> Run() {
+    List();
+    BuildItemActions(Plan);
+    std::vector<std::string> out;
+    for (const TFileItem* item : Queue.Items()) {
+      std::string rel = item->SourceFileName().substr(Src.size());
+      out.push_back((rel.empty() ? "(root)" : rel) + " " + FileItemActionName(item->Action));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(BuildItemActions, TwoWayFirstRunAndLaterRun) {
+  // First run: one-sided files go across, the newer side wins, nothing is deleted.
+  TRunWorld first(SMV_BI_SYNCHRONIZE);
+  BuildTree(first.Src, "both@1700000000=aa; newer-src@1700000100; newer-dst@1700000000; only-src; d/in-src");
+  BuildTree(first.Dst, "both@1700000000=aa; newer-src@1700000000; newer-dst@1700000100; only-dst; d/");
+  EXPECT_EQ(first.Run(), (std::vector<std::string>{
+                             "(root) faSkip", "/both faSkip", "/d faSkip", "/d/in-src faAddTarget",
+                             "/newer-dst faUpdateSource", "/newer-src faUpdateTarget", "/only-dst faAddSource",
+                             "/only-src faAddTarget"}));
+
+  // Later run: deletions since the snapshot are carried over, changes go across, and
+  // changes on both sides are conflicts.
+  TRunWorld later(SMV_BI_SYNCHRONIZE);
+  BuildTree(later.Src, "keep@1700000000; del-in-dst@1700000000; del-in-src@1700000000; changed@1700000000; both@1700000000");
+  BuildTree(later.Dst, "keep@1700000000; del-in-dst@1700000000; del-in-src@1700000000; changed@1700000000; both@1700000000");
+  later.RecordSnapshot();
+  unlink((later.Dst + "/del-in-dst").c_str());
+  unlink((later.Src + "/del-in-src").c_str());
+  BuildTree(later.Src, "changed@1700000500; both@1700000300; del-in-dst@1700000900");  // changed meanwhile
+  BuildTree(later.Dst, "both@1700000400");
+  EXPECT_EQ(later.Run(), (std::vector<std::string>{
+                             "(root) faSkip", "/both faConflictSkip", "/changed faUpdateTarget",
+                             "/del-in-dst faDeleteSource", "/del-in-src faDeleteTarget", "/keep faSkip"}));
+  EXPECT_EQ(later.Info.Conflicted, 1);
+  EXPECT_EQ(later.Info.FilesNeedToBeSynced, 3);
+  EXPECT_EQ(later.Info.FoldersNeedToBeSynced, 0);
+}
+
+TEST(BuildItemActions, RunTimeExclusionsAreLeftAlone) {
+  // The snapshot knows everything; the target side of "locked" could not be listed, so
+  // its source files look deleted in the target. They must not be deleted from the source.
+  TRunWorld w(SMV_BI_SYNCHRONIZE);
+  BuildTree(w.Src, "locked/a@1700000000; locked/b@1700000000; free@1700000000");
+  BuildTree(w.Dst, "locked/a@1700000000; locked/b@1700000000; free@1700000000");
+  w.RecordSnapshot();
+  RemoveDeepTree(w.Dst + "/locked");
+  mkdir((w.Dst + "/locked").c_str(), 0755);
+  w.Exclusion.RuntimeExclusion.push_back(w.Dst + "/locked");
+  EXPECT_EQ(w.Run(), (std::vector<std::string>{"(root) faSkip", "/free faSkip", "/locked faNone",
+                                               "/locked/a faNone", "/locked/b faNone"}));
+  EXPECT_EQ(w.Info.FilesNeedToBeSynced, 0);
+}
+
+TEST(BuildItemActions, CountsAndScanProgress) {
+  TRunWorld w(SMV_UPDATE_TARGET);
+  BuildTree(w.Src, "new=12345; newer@1700000100=123; same@1700000000=1; dir/");
+  BuildTree(w.Dst, "newer@1700000000=1; same@1700000000=1; extra=1234567");
+  const auto actions = w.Run();
+  EXPECT_EQ(actions, (std::vector<std::string>{"(root) faSkip", "/dir faAddTarget", "/extra faNone", "/new faAddTarget",
+                                               "/newer faUpdateTarget", "/same faSkip"}));
+  EXPECT_EQ(w.Info.FilesNeedToBeSynced, 2);
+  EXPECT_EQ(w.Info.FoldersNeedToBeSynced, 1);
+  EXPECT_EQ(w.Info.BytesToCopy, 5 + 3);
+  // n + 1 scan events, the last one with position n.
+  EXPECT_EQ(w.ScanEvents, 7);
+  EXPECT_EQ(w.LastScan.Index, 6);
+  EXPECT_EQ(w.LastScan.Total, 6);
+  EXPECT_EQ(w.Statuses.front(), std::to_string(int(tsBuildFileListBegin)));
+  EXPECT_EQ(w.Statuses.back(), std::to_string(int(tsBuildFileListEnd)));
+  EXPECT_EQ(w.StateDescs.front(), "GenFilelist:");
+  EXPECT_EQ(w.Debug, (std::vector<std::string>{" BuildItemActions BEGIN", " BuildItemActions DONE"}));
+}
+
+TEST(BuildItemActions, ProgressEvery800Milliseconds) {
+  TRunWorld w(SMV_EXACT_COPY);
+  BuildTree(w.Src, "a; b; c; d; e; f; g");
+  int64_t clock = 0;
+  w.Plan.NowMs = [&] { return clock += 500; };  // the pass start, then one tick per item
+  w.Run();
+  // 8 items: reports after items 2, 4, 6 and 8 (1,000 ms since the last each time).
+  EXPECT_EQ(w.Debug, (std::vector<std::string>{" BuildItemActions BEGIN", " BuildItemActions 25",
+                                               " BuildItemActions 50", " BuildItemActions 75",
+                                               " BuildItemActions 100", " BuildItemActions DONE"}));
+  EXPECT_EQ(w.StateDescs.back(), "GenFilelist:100%");
+}
+
+TEST(BuildItemActions, NoMethodPlansAndCountsNothing) {
+  TRunWorld w(SMV_NONE);
+  BuildTree(w.Src, "a=1; d/b=2");
+  RemoveDeepTree(w.Dst);
+  EXPECT_EQ(w.Run(), (std::vector<std::string>{"(root) faAddTarget", "/a faNone", "/d faNone", "/d/b faNone"}));
+  EXPECT_EQ(w.ScanEvents, 0);
+  EXPECT_EQ(w.Info.FilesNeedToBeSynced + w.Info.FoldersNeedToBeSynced, 0);
+}
+
+TEST(BuildItemActions, EmptyFoldersWithNothingToDoAreDropped) {
+  TRunWorld w(SMV_EXACT_COPY);
+  w.Exclusion.EmptyFolder = false;  // listing keeps empty folders; planning drops them
+  BuildTree(w.Src, "in-step/a@1700000000; in-step/b@1700000000; one-to-copy/a@1700000000; one-to-copy/new; "
+                   "nested/deeper/a@1700000000");
+  BuildTree(w.Dst, "in-step/a@1700000000; in-step/b@1700000000; one-to-copy/a@1700000000; "
+                   "nested/deeper/a@1700000000; only-dst/x; only-dst/y");
+  TExclude planExclusion(nullptr);
+  planExclusion.EmptyFolder = true;
+  w.Plan.Exclusion = &planExclusion;
+  const auto actions = w.Run();
+  EXPECT_EQ(actions, (std::vector<std::string>{
+                         "(root) faSkip", "/one-to-copy faSkip", "/one-to-copy/a faSkip",
+                         "/one-to-copy/new faAddTarget", "/only-dst faDeleteTarget", "/only-dst/x faDeleteTarget",
+                         "/only-dst/y faDeleteTarget"}));
+  EXPECT_EQ(w.Info.FilesNeedToBeSynced, 3);
+  EXPECT_EQ(w.Info.FoldersNeedToBeSynced, 1);
+}
+
+TEST(BuildItemActions, AStopLeavesTheRestUndecidedAndStillFinishes) {
+  TRunWorld w(SMV_EXACT_COPY);
+  BuildTree(w.Src, "a; b; c; d");
+  int asked = 0;
+  w.Plan.Breaked = [&] { return ++asked > 2; };
+  const auto actions = w.Run();
+  EXPECT_EQ(actions, (std::vector<std::string>{"(root) faSkip", "/a faAddTarget", "/b faNone", "/c faNone", "/d faNone"}));
+  EXPECT_EQ(w.Statuses.back(), std::to_string(int(tsBuildFileListEnd)));
+  EXPECT_EQ(w.Debug.back(), " BuildItemActions DONE");
 }
