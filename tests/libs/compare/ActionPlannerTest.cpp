@@ -340,6 +340,9 @@ struct TRunWorld {
   // "rel action" per item in map order after listing and planning.
   std::vector<std::string> Run() {
     List();
+    return PlanAndDescribe();
+  }
+  std::vector<std::string> PlanAndDescribe() {
     BuildItemActions(Plan);
     std::vector<std::string> out;
     for (const TFileItem* item : Queue.Items()) {
@@ -389,8 +392,9 @@ TEST(BuildItemActions, RunTimeExclusionsAreLeftAlone) {
   w.RecordSnapshot();
   RemoveDeepTree(w.Dst + "/locked");
   mkdir((w.Dst + "/locked").c_str(), 0755);
-  w.Exclusion.RuntimeExclusion.push_back(w.Dst + "/locked");
-  EXPECT_EQ(w.Run(), (std::vector<std::string>{"(root) faSkip", "/free faSkip", "/locked faNone",
+  w.List();
+  w.Exclusion.RuntimeExclusion.push_back(w.Dst + "/locked");  // as the listing of it would add
+  EXPECT_EQ(w.PlanAndDescribe(), (std::vector<std::string>{"(root) faSkip", "/free faSkip", "/locked faNone",
                                                "/locked/a faNone", "/locked/b faNone"}));
   EXPECT_EQ(w.Info.FilesNeedToBeSynced, 0);
 }
@@ -448,8 +452,10 @@ TEST(BuildItemActions, EmptyFoldersWithNothingToDoAreDropped) {
   planExclusion.EmptyFolder = true;
   w.Plan.Exclusion = &planExclusion;
   const auto actions = w.Run();
+  // The folders themselves leave the queue; what was inside stays listed (in step).
   EXPECT_EQ(actions, (std::vector<std::string>{
-                         "(root) faSkip", "/one-to-copy faSkip", "/one-to-copy/a faSkip",
+                         "(root) faSkip", "/in-step/a faSkip", "/in-step/b faSkip", "/nested/deeper/a faSkip",
+                         "/one-to-copy faSkip", "/one-to-copy/a faSkip",
                          "/one-to-copy/new faAddTarget", "/only-dst faDeleteTarget", "/only-dst/x faDeleteTarget",
                          "/only-dst/y faDeleteTarget"}));
   EXPECT_EQ(w.Info.FilesNeedToBeSynced, 3);
