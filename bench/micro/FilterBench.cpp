@@ -8,7 +8,8 @@
 // Measured (release build, 8 cores shared with other work, load 65-90): about
 // 130-200 ms CPU per 1,000,000 paths for MatchPath and Match on entry facts,
 // 180-280 ms for Match on compared items (paths built from their parents),
-// 125-180 ms for the inclusion masks. No allocation per entry in any of them.
+// 125-180 ms for the inclusion masks. None of them allocates per entry in the
+// common case (local paths, names under 512 bytes).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
