@@ -274,6 +274,10 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
     item->TargetSize = e.Size;
     item->TargetModified = e.Modified;
     bool listInside = true;
+    // Pairing is by the names as listed, byte for byte. A name the previous run
+    // wrote in converted form (REPORT.TXT for report.txt, a.doc for a.txt) is
+    // another file on Linux, so it is listed as its own entry and no longer pairs
+    // with the source entry it came from; this holds for case conversions too.
     if (TFileItem* existing = FContext.Queue->FindItem(item)) {
       existing->TargetSize = item->TargetSize;
       existing->TargetModified = item->TargetModified;
