@@ -159,18 +159,22 @@ TRenameHistory* TNameConversionRules::ConvertFileName(TFileItem& item, TDateTime
   // A root item's names are the folders of the pair: renaming them would send the
   // whole tree somewhere the user never chose.
   if (!item.ParentItem()) return nullptr;
+  // A conversion names what is written to a side. Where the entry already exists,
+  // its path must keep naming that file: a converted path would point reads,
+  // deletions and the destination re-check at a file that is not there (on Linux
+  // even after a case conversion).
   TRenameHistory* used = nullptr;
   TRenameHistory* entry = nullptr;
-  if (TargetNameConversion != ncNo) {
-    // The item's identity stays the pair as listed (frozen in the queue); only the
-    // paths the transfer writes change. See the header on pairing at the next run.
+  if (TargetNameConversion != ncNo && !item.ExistsInTarget()) {
+    // The identity stays the pair as listed (frozen in the queue); only the paths
+    // the transfer writes change. See the header on pairing at the next run.
     const std::string target = item.TargetFileName();
     item.SetTargetFileName(ConvertSidePath(target, TargetNameConversion, TargetNameRule,
                                            FTargetExtensionPairs, item.SourceFileName(),
                                            FRenameHistory, RenameInterval, now, &entry));
     if (entry) used = entry;
   }
-  if (SourceNameConversion != ncNo) {
+  if (SourceNameConversion != ncNo && !item.ExistsInSource()) {
     const std::string source = item.SourceFileName();
     item.SetSourceFileName(ConvertSidePath(source, SourceNameConversion, SourceNameRule,
                                            FSourceExtensionPairs, item.TargetFileName(),

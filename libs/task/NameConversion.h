@@ -59,8 +59,10 @@ class TNameConversionRules {
   const std::vector<std::string>& TargetExtensionPairs() const { return FTargetExtensionPairs; }
   const std::vector<std::string>& SourceExtensionPairs() const { return FSourceExtensionPairs; }
 
-  // Converts the item's target path, then its source path. Root items keep the
-  // folders the user chose. Returns the history entry consulted last, or null.
+  // Converts the item's target path, then its source path, each only on a side
+  // where the entry does not exist yet (it is about to be written there). Root
+  // items keep the folders the user chose. Returns the history entry consulted
+  // last, or null.
   TRenameHistory* ConvertFileName(TFileItem& item);
   TRenameHistory* ConvertFileName(TFileItem& item, TDateTime now);
 

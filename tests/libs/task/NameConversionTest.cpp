@@ -118,12 +118,26 @@ TEST(NameConversion, CounterAndHistoryAcrossTheInterval) {
   EXPECT_EQ(history.Find("/src/c.txt")->LastIndex, 4);
 }
 
+namespace {
+
+// An item as the listing makes it: present on the listed side(s) only.
+TFileItem* Listed(std::vector<std::unique_ptr<TFileItem>>& keep, TFileItem* parent, const char* name,
+                  bool inSource, bool inTarget) {
+  keep.emplace_back(TFileItem::Create(parent, name));
+  if (inSource) keep.back()->SourceModified = kJan31;
+  if (inTarget) keep.back()->TargetModified = kJan31;
+  return keep.back().get();
+}
+
+}  // namespace
+
 TEST(NameConversion, ItemsConvertTargetThenSourceAndRootsStay) {
-  std::unique_ptr<TFileItem> root(TFileItem::CreateRoot(nullptr, "/src/docs", "/dst/docs"));
-  std::unique_ptr<TFileItem> file(TFileItem::Create(root.get(), "report.txt"));
-  std::unique_ptr<TFileItem> sub(TFileItem::Create(root.get(), "sub"));
-  sub->SetIsDirectory(true);
-  std::unique_ptr<TFileItem> inner(TFileItem::Create(sub.get(), "a.txt"));
+  std::vector<std::unique_ptr<TFileItem>> keep;
+  keep.emplace_back(TFileItem::CreateRoot(nullptr, "/src/docs", "/dst/docs"));
+  TFileItem* root = keep.back().get();
+  root->SourceModified = root->TargetModified = 0.0;
+  // Present on neither side yet, as when the file queue converts a planned item.
+  TFileItem* file = Listed(keep, root, "report.txt", false, false);
 
   TNameConversionRules rules;
   rules.TargetNameConversion = ncCustomize;
@@ -141,14 +155,36 @@ TEST(NameConversion, ItemsConvertTargetThenSourceAndRootsStay) {
   EXPECT_NE(rules.ConvertFileName(*file, kJan31), nullptr);
   EXPECT_EQ(file->TargetFileName(), "/dst/docs/report_05.txt");
   EXPECT_EQ(file->SourceFileName(), "/src/docs/report-7.txt");
+}
 
-  // A converted folder carries its contents along.
+TEST(NameConversion, ASideThatHoldsTheEntryKeepsItsPath) {
+  std::vector<std::unique_ptr<TFileItem>> keep;
+  keep.emplace_back(TFileItem::CreateRoot(nullptr, "/src", "/dst"));
+  TFileItem* root = keep.back().get();
+  TFileItem* sub = Listed(keep, root, "sub", true, false);  // listed from the source
+  sub->SetIsDirectory(true);
+  TFileItem* inner = Listed(keep, sub, "a.txt", true, false);
+  TFileItem* targetOnly = Listed(keep, root, "old.txt", false, true);
+  TFileItem* both = Listed(keep, root, "both.txt", true, true);
+
+  TNameConversionRules rules;
   rules.TargetNameConversion = ncUppercase;
-  rules.SourceNameConversion = ncNo;
-  rules.ConvertFileName(*sub, kJan31);
-  EXPECT_EQ(sub->TargetFileName(), "/dst/docs/SUB");
-  EXPECT_EQ(inner->TargetFileName(), "/dst/docs/SUB/a.txt");
-  EXPECT_EQ(inner->SourceFileName(), "/src/docs/sub/a.txt");
+  rules.SourceNameConversion = ncChangeExt;
+  rules.SourceNameRule = "txt=bak";
+  rules.RefreshRenameRules();
+  for (TFileItem* item : {sub, inner, targetOnly, both}) rules.ConvertFileName(*item, kJan31);
+
+  // Written to the target under the converted names; read from the source as listed.
+  EXPECT_EQ(sub->TargetFileName(), "/dst/SUB");
+  EXPECT_EQ(sub->SourceFileName(), "/src/sub");
+  EXPECT_EQ(inner->TargetFileName(), "/dst/SUB/A.TXT");  // a converted folder carries its contents
+  EXPECT_EQ(inner->SourceFileName(), "/src/sub/a.txt");
+  // Listed from the target only: the target file keeps its name, the copy that goes
+  // to the source is converted.
+  EXPECT_EQ(targetOnly->TargetFileName(), "/dst/old.txt");
+  EXPECT_EQ(targetOnly->SourceFileName(), "/src/old.bak");
+  EXPECT_EQ(both->TargetFileName(), "/dst/both.txt");
+  EXPECT_EQ(both->SourceFileName(), "/src/both.txt");
 }
 
 // A.txt and a.txt are two files on Linux: a history entry of one must never give
