@@ -9,7 +9,9 @@
 
 #include "libs/base/StrUtils.h"
 #include "libs/compare/ItemTaskLink.h"
-#include "libs/compare/ItemTexts.h"
+#include "libs/res/Res.h"
+#include "libs/res/ResFormat.h"
+#include "libs/utils/PathUtils.h"
 
 // Eight 8-byte values, three pointers, four 32-bit and eight 1- or 2-byte fields: 112 bytes,
 // which the allocator serves from a 128-byte chunk together with a short names block.
@@ -431,16 +433,12 @@ void TFileItem::SetSourceFileName(std::string_view path) { SetFullPath(path, fal
 void TFileItem::SetTargetFileName(std::string_view path) { SetFullPath(path, true); }
 
 namespace {
-// The path part of an ftp://, ftps:// or sftp:// URL; empty optional when `s` is not one.
-bool RemotePathPart(std::string_view s, std::string& out) {
-  for (std::string_view scheme : {"ftp://", "ftps://", "sftp://"}) {
-    if (s.size() >= scheme.size() && StartsText(scheme, s)) {
-      const size_t slash = s.find('/', scheme.size());
-      out = slash == std::string_view::npos ? std::string("/") : std::string(s.substr(slash));
-      return true;
-    }
-  }
-  return false;
+// The path part of a remote URL, the form in which the remote server is addressed.
+bool RemotePathPart(const std::string& name, std::string& out) {
+  TRemoteUrl url;
+  if (!IsRemotePath(name) || !ParseRemoteUrl(name, url)) return false;
+  out = url.Path;
+  return true;
 }
 }  // namespace
 
@@ -598,7 +596,7 @@ std::string TFileItem::GetActionDesc(TActionDecriptionType t, bool oldAction) co
     case adtMark: return info.Mark;
     case adtText: {
       const char* key = info.TextKey ? info.TextKey : TextKeyForSkip();
-      return *key ? ItemText(key) : std::string();
+      return *key ? ResString(key) : std::string();
     }
   }
   return std::string();
@@ -608,13 +606,13 @@ std::string TFileItem::ItemMessage() const {
   if (IsRootDirectory() || Action == faSkip) return std::string();
   switch (State.load(std::memory_order_relaxed)) {
     case fsReady: return std::string();
-    case fsSynchronizing: return FormatItemText(ItemText("fsSynchronizing"), Percent());
-    case fsVerifing: return FormatItemText(ItemText("fsVerifing"), Percent());
-    case fsVerifyError: return ItemText("fsVerifyError");
+    case fsSynchronizing: return ResFormat("fsSynchronizing", {Percent()});
+    case fsVerifing: return ResFormat("fsVerifing", {Percent()});
+    case fsVerifyError: return ResString("fsVerifyError");
     case fsError: return FailedTimes() >= 1 ? ErrorMsg() : std::string();
-    case fsBreaked: return FormatItemText(ItemText("fsBreaked"), Percent());
+    case fsBreaked: return ResFormat("fsBreaked", {Percent()});
     case fsDriveNotPresent: return std::string();
-    case fsSuccessfully: return FormatItemText(ItemText("fsSuccessfully"), Percent());
+    case fsSuccessfully: return ResFormat("fsSuccessfully", {Percent()});
   }
   return std::string();
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/compare/ItemTexts.h"
+#include "libs/res/Res.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ TEST(FileItem, ActionTables) {
     EXPECT_EQ(f->GetActionDesc(adtBoth), c.both);
     EXPECT_EQ(f->GetActionDesc(adtMark, true), c.mark);
     EXPECT_STREQ(f->ActionTextKey(), c.textKey);
-    EXPECT_EQ(f->GetActionDesc(adtText), *c.textKey ? ItemText(c.textKey) : "");
+    EXPECT_EQ(f->GetActionDesc(adtText), *c.textKey ? ResString(c.textKey) : "");
+    EXPECT_EQ(f->GetActionDesc(adtText).empty(), !*c.textKey);  // every key has its text
     EXPECT_EQ(f->ActionColor(), c.color);
     // Completed items are grey, except that faNone stays black.
     f->State = fsSuccessfully;
@@ -204,14 +205,14 @@ TEST(FileItem, CompareModification) {
 TEST(FileItem, ItemMessage) {
   struct Case { TFileItemState state; int failed; std::string expected; } cases[] = {
       {fsReady, 0, ""},
-      {fsSynchronizing, 0, FormatItemText(ItemText("fsSynchronizing"), 42)},
-      {fsVerifing, 0, FormatItemText(ItemText("fsVerifing"), 42)},
-      {fsVerifyError, 0, ItemText("fsVerifyError")},
+      {fsSynchronizing, 0, "Synchronizing 42%"},
+      {fsVerifing, 0, "Verifying 42%"},
+      {fsVerifyError, 0, "Verification failed"},
       {fsError, 0, ""},
       {fsError, 1, "no space"},
-      {fsBreaked, 0, FormatItemText(ItemText("fsBreaked"), 42)},
+      {fsBreaked, 0, "Cancelled at 42%"},
       {fsDriveNotPresent, 0, ""},
-      {fsSuccessfully, 0, FormatItemText(ItemText("fsSuccessfully"), 42)},
+      {fsSuccessfully, 0, "Done 42%"},
   };
   Tree t;
   TFileItem* f = t.Add(t.Root.get(), "f");
@@ -230,14 +231,6 @@ TEST(FileItem, ItemMessage) {
   t.Root->State = fsSuccessfully;
   t.Root->Action = faAddTarget;
   EXPECT_EQ(t.Root->ItemMessage(), "");
-}
-
-TEST(FileItem, FormatItemTextNeverInterpretsOtherDirectives) {
-  struct Case { const char* pattern; const char* expected; } cases[] = {
-      {"Copying %d%%", "Copying 7%"}, {"%3d done", "7 done"}, {"%s", "7"},
-      {"no number", "no number"},     {"%n %x %d %d", "%n %x 7 %d"}, {"tail %", "tail %"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FormatItemText(c.pattern, 7), c.expected) << c.pattern;
 }
 
 TEST(FileItem, ValidChildCountCountsUpToTheRoot) {
