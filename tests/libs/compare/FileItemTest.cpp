@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "libs/res/Res.h"
+#include "libs/task/Task.h"
 
 namespace {
 
@@ -356,4 +357,29 @@ TEST(FileItem, IdentityOrderIsByteOrderOfThePathPair) {
   ItemPtr upper(TFileItem::Create(t.Root.get(), "A.txt"));
   ItemPtr lower(TFileItem::Create(t.Root.get(), "a.txt"));
   EXPECT_LT(TFileItem::CompareIdentity(upper.get(), lower.get()), 0);
+}
+
+TEST(FileItem, TaskSettingsReachEveryItem) {
+  TTask task;
+  task.TimeAccuracy = 5;
+  ItemPtr root(TFileItem::CreateRoot(&task, "/src", "sftp://me@host:22/backup"));
+  ItemPtr dir(TFileItem::Create(root.get(), "d"));
+  ItemPtr f(TFileItem::Create(dir.get(), "a.txt"));
+  EXPECT_EQ(f->Task(), &task);
+  f->SourceSize = 1;
+  f->LastSourceModified = Secs(0);
+  f->SourceModified = Secs(5);
+  EXPECT_EQ(f->TimeTolerance(), 5);
+  EXPECT_FALSE(f->IsSourceChanged());
+  f->SourceModified = Secs(6);
+  EXPECT_TRUE(f->IsSourceChanged());
+
+  // The server path form applies only when the task targets a server.
+  f->Action = faAddTarget;
+  EXPECT_EQ(f->FullPath(), "sftp://me@host:22/backup/d/a.txt");
+  task.UseServer = true;
+  EXPECT_EQ(f->TargetFile(), "/backup/d/a.txt");
+  EXPECT_EQ(f->FullPath(), "/backup/d/a.txt");
+  EXPECT_EQ(f->SourceFile(), "/src/d/a.txt");  // a local path stays as it is
+  EXPECT_EQ(root->TargetFile(), "/backup");
 }
