@@ -1,5 +1,6 @@
 #include "libs/compare/Snapshot.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "libs/compare/FileItem.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr size_t kWriteChunk = 256 * 1024;
 constexpr size_t kReadChunk = 1024 * 1024;
+// "a<>b||" and CR LF in UTF-16: no line that gives a pair is shorter.
+constexpr size_t kShortestLineBytes = 16;
 const char kHex[] = "0123456789ABCDEF";
 
 // Length (2..4) of the valid UTF-8 sequence starting at s[i] and its code point, or 0
@@ -104,7 +107,14 @@ int HexValue(char c) {
 
 void AppendUnescaped(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
+    const size_t percent = text.find('%', i);
+    if (percent == std::string_view::npos) {
+      out.append(text.data() + i, text.size() - i);
+      return;
+    }
+    out.append(text.data() + i, percent - i);
+    i = percent;
+    if (i + 2 < text.size()) {
       const int hi = HexValue(text[i + 1]);
       const int lo = HexValue(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
@@ -164,6 +174,13 @@ class TSnapshot::TTable {
   };
 
   void Reserve(size_t arenaBytes) { FArena.reserve(arenaBytes); }
+  // Room for about `pairs` pairs without growing the index on the way.
+  void ReservePairs(size_t pairs) {
+    FEntries.reserve(pairs);
+    size_t slots = 1024;
+    while (slots < pairs * 2) slots *= 2;
+    if (slots > FSlots.size()) Grow(slots);
+  }
 
   // Arena bytes appended since the last Commit/Rollback form the paths of the next pair.
   std::string& Arena() { return FArena; }
@@ -175,7 +192,7 @@ class TSnapshot::TTable {
   void Commit(size_t mark, size_t sourceLen, TDateTime s, TDateTime t) {
     const std::string_view source(FArena.data() + mark, sourceLen);
     const std::string_view target(FArena.data() + mark + sourceLen, FArena.size() - mark - sourceLen);
-    if ((FEntries.size() + 1) * 2 > FSlots.size()) Grow();
+    if ((FEntries.size() + 1) * 2 > FSlots.size()) Grow(FSlots.empty() ? 1024 : FSlots.size() * 2);
     const uint64_t h = PairHash(source, target);
     size_t slot;
     if (const TEntry* found = Find(source, target, h, &slot)) {
@@ -221,8 +238,8 @@ class TSnapshot::TTable {
     }
   }
 
-  void Grow() {
-    std::vector<uint64_t> slots(FSlots.empty() ? 1024 : FSlots.size() * 2, 0);
+  void Grow(size_t size) {
+    std::vector<uint64_t> slots(size, 0);
     const size_t mask = slots.size() - 1;
     for (size_t k = 0; k < FEntries.size(); ++k) {
       const uint64_t h = PairHash(SourceOf(FEntries[k]), TargetOf(FEntries[k]));
@@ -354,8 +371,32 @@ void TSnapshot::Load() {
       oddByte = -1;
       i = 1;
     }
-    for (; i + 1 < n; i += 2) unit(p[i] | (static_cast<uint32_t>(p[i + 1]) << 8));
+    while (i + 1 < n && !notUtf16) {
+      if (markSeen && !highSurrogate) {
+        // Lines are plain ASCII almost always (escapes included): copy such runs at once.
+        size_t j = i;
+        while (j + 1 < n && p[j + 1] == 0 && p[j] >= 0x20 && p[j] < 0x80) j += 2;
+        if (j > i) {
+          const size_t old = line.size();
+          line.resize(old + (j - i) / 2);
+          char* out = line.data() + old;
+          for (size_t k = i; k < j; k += 2) *out++ = static_cast<char>(p[k]);
+          i = j;
+          continue;
+        }
+      }
+      unit(p[i] | (static_cast<uint32_t>(p[i + 1]) << 8));
+      i += 2;
+    }
     if (i < n) oddByte = p[i];
+    if (total == n && n > 2 && !notUtf16) {
+      // From the lines in the first chunk, room for the whole file's pairs at once; never
+      // more than a file of this size can hold, so blank or garbage lines cannot inflate it.
+      size_t lines = 0;
+      for (size_t k = 0; k + 1 < n; k += 2) lines += p[k] == '\n' && p[k + 1] == 0;
+      const size_t estimate = static_cast<size_t>(size / static_cast<int64_t>(n) + 1) * lines;
+      if (lines > 0) table->ReservePairs(std::min(estimate, static_cast<size_t>(size) / kShortestLineBytes + 1));
+    }
   }
   // An unterminated last line is a cut-off write, not a line: it is left out.
 

@@ -186,6 +186,47 @@ TEST(Snapshot, ManyPairsStayFindable) {
   }
 }
 
+// The file is read in chunks of 1 MiB: a line whose every unit in turn sits at the chunk
+// boundary (inside an escape, between the halves of a surrogate pair, between CR and LF)
+// still reads back whole, and so does the plain line after it.
+TEST(Snapshot, LinesAcrossReadChunksReadBackWhole) {
+  const std::string source = "/s/\xF0\x9F\x98\x80 caf\xC3\xA9|100%<\x01>", target = "/t/\xE6\x97\xA5\xF0\x9F\x98\x80";
+  const std::string hostile = FormatSnapshotLine(source, target, kT1, kT2) + "\r\n";
+  const size_t hostileUnits = Utf8ToUtf16LEBytes(hostile).size() / 2;
+  const std::string after = FormatSnapshotLine("/s/after", "/t/after", kT2, kT1) + "\r\n";
+  constexpr size_t kChunkUnits = 512 * 1024;
+  // Filler lines of 68 units (the mark is one) up to some 300 units before the boundary ...
+  std::string fill;
+  size_t fillers = 0;
+  for (; 1 + (fillers + 1) * 68 < kChunkUnits - 300; ++fillers) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%07zu", fillers);
+    fill += FormatSnapshotLine("/" + std::string(number), "/" + std::string(33, 'x'), 0.0, 0.0) + "\r\n";
+  }
+  ASSERT_EQ(fill.size(), fillers * 68);
+  const std::string fillBytes = "\xFF\xFE" + Utf8ToUtf16LEBytes(fill);
+  for (size_t k = 0; k <= hostileUnits; ++k) {
+    SCOPED_TRACE(k);
+    // ... and one more that ends where the hostile line must begin.
+    const size_t last = kChunkUnits - k - 1 - fill.size();
+    const std::string lastLine = FormatSnapshotLine("/last", "/" + std::string(last - 32, 'y'), 0.0, 0.0) + "\r\n";
+    ASSERT_EQ(lastLine.size(), last);
+    TempDir tmp;
+    const std::string bytes = fillBytes + Utf8ToUtf16LEBytes(lastLine + hostile + after);
+    WriteTextFile(tmp / "s", bytes);
+    TSnapshot r;
+    const TLoaded loaded = LoadFile(tmp / "s", Crc(bytes), &r);
+    EXPECT_TRUE(loaded.Reports.empty());
+    EXPECT_EQ(loaded.Count, fillers + 3);
+    TDateTime s = 0, t = 0;
+    ASSERT_TRUE(r.FindTimes(source, target, s, t));
+    EXPECT_EQ(s, kT1);
+    EXPECT_EQ(t, kT2);
+    ASSERT_TRUE(r.FindTimes("/s/after", "/t/after", s, t));
+    EXPECT_EQ(s, kT2);
+  }
+}
+
 TEST(Snapshot, BadFilesLoadAsUnknownWithOneWarning) {
   const std::string good1 = FormatSnapshotLine("/s/a", "/t/a", kT1, kT1);
   const std::string good2 = FormatSnapshotLine("/s/b", "/t/b", kT2, kT2);
