@@ -1,0 +1,47 @@
+// TTaskRunner: tells the controlling program what a headless run is doing.
+//
+// Subscribed to the task's "OnTaskStatusChanged" and "OnPercentChanged" events, it reports
+// every state change to the controller's response service (RefreshProgressStr unless the run
+// came from the command line, then TaskStateChanged), posts WM_RUN_PROGRESS to the
+// controller's window at most once a second, keeps the run's stop event from tsStarted to
+// tsCompleted and appends the run's row to the schedule log at tsCompleted.
+//
+// Ownership: the runner owns its service client and stop event; it only refers to Task.
+// Threads: OnTaskStatusChanged runs on whichever thread changes the state, always inside the
+// task's status lock (so service calls never overlap); OnPercentChanged and CheckForStop run
+// on the main thread. Failures never reach the run: service calls that fail are dropped, a
+// window that is gone drops the message; only a failed schedule-log row cuts the tsCompleted
+// report short (the controller then learns the outcome from the final tsNone).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/MessageEndpoint.h"
+#include "platform/ScheduleResponseClient.h"
+#include "platform/StopEvent.h"
+
+class TSQLiteDatabase;
+class TTask;
+
+// The progress message of a headless run (in the WM_APP range).
+constexpr uint32_t WM_RUN_PROGRESS = 0x8030;
+
+struct TRunProgressParams {
+  int64_t WParam = 0;  // Percent (low 16 bits) << 16 | task id as a number (low 16 bits)
+  int64_t LParam = 0;  // MilliSecondLeft, low 32 bits
+};
+
+// Packs the parameters of WM_RUN_PROGRESS. False when the task id is not a number.
+bool PackRunProgress(std::string_view taskID, int32_t percent, int64_t milliSecondLeft,
+                     TRunProgressParams& out);
+
+// Appends one row to tbScheduleLog inside its own transaction, every value bound as a
+// parameter. False with the reason in `error` when the row could not be written (a locked
+// database among others); the transaction is closed either way.
+bool InsertScheduleLogRow(TSQLiteDatabase& db, std::string_view timestamp, std::string_view desc,
+                          std::string_view taskName, std::string_view taskID,
+                          std::string* error = nullptr);
