@@ -4,10 +4,14 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "libs/base/StrUtils.h"
 #include "libs/compare/FileItem.h"
+#include "libs/config/Config.h"
 #include "libs/res/Res.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace {
 
@@ -49,7 +53,83 @@ TLogRunFacts Facts(std::vector<std::string> errors = {}) {
   return f;
 }
 
+// UTF-16LE of ASCII text with "\n" as CR LF, built without the code under test.
+std::string AsciiUtf16(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += std::string("\r\0\n\0", 4);
+    else out += std::string{c, '\0'};
+  }
+  return out;
+}
+
 }  // namespace
+
+TEST(Log, SmallLogByteForByte) {
+  TempDir dir;
+  TItems items;
+  TLog log;
+  log.BeginAdd();
+  TFileItem& added = items.Add("a.txt", faAddTarget, fsSuccessfully);
+  TFileItem& deleted = items.Add("old.txt", faDeleteTarget, fsError, "Busy");
+  log.AddString(added);
+  log.AddString(deleted);
+  TLogRunFacts facts = Facts({"e1", "e2"});
+  facts.RunningMode = rmCommandLine;
+  facts.LastSyncSummary = {"S"};
+  log.EndAdd(facts);
+  ASSERT_TRUE(log.CommitToFile(dir / "t.log"));
+  const auto T = [](const char* key) { return ResString(key); };
+  const std::string expected =
+      "\n\n" + T("LogBeginTask") + "\n" + T("LogTaskStarted") + "\n\n" +
+      "2013-03-02 14:05:09 [" + added.GetActionDesc(adtText, true) + "]  [OK]  /src/a.txt " +
+      added.GetActionDesc(adtMark, true) + " /dst/a.txt\n" +
+      "2013-03-02 14:05:09 [" + deleted.GetActionDesc(adtText, true) + "]  [Busy]  /dst/old.txt\n" +
+      "ERROR: e1\ne2\n\n" +
+      "\n" + T("LogTaskCompleted") + "\n" + T("LogRunningMode") + "\t" + T("LogRC") + "\n" +
+      T("LogTaskName") + "Docs\n" + T("LogSM") + "Update\n" + "S\n\n" + T("LogTaskEnd") + "\n";
+  EXPECT_EQ(ReadTextFile(dir / "t.log"), "\xFF\xFE" + AsciiUtf16(expected));
+}
+
+TEST(Log, SingleLogPathFromTaskNameAndConfigFolder) {
+  TempDir dir;
+  TConfig::FreeInstance();
+  TConfigFolderSources sources;
+  sources.OverrideDir = dir / "config";
+  TConfig::GetInstance()->SetConfigFolderSources(sources);
+  {
+    TLog log;  // the default pattern: %CONFIG_DIR%Logs/%TASKNAME%.log
+    EXPECT_EQ(log.RealPath("a/b:c"), dir / "config/Logs/abc.log");
+    log.BeginAdd();
+    log.AddString("run");
+    log.Save("a/b:c");
+    EXPECT_EQ(Lines(ReadTextFile(dir / "config/Logs/abc.log")).back(), "run");
+  }
+  TConfig::FreeInstance();
+}
+
+TEST(Log, LogFileThatCannotBeOpenedForAppendingIsLeftUnchanged) {
+  TempDir dir;
+  const std::string path = dir / "logs/t.log";
+  const std::string old = "\xFF\xFE" + AsciiUtf16("old run\n");
+  WriteTextFile(path, old);
+  chmod(path.c_str(), 0644);  // readable, not writable for others
+  OpenForOthers(dir / "logs");
+  const int rc = RunAsNobody([&] {
+    TLog log;
+    log.SizeLimitation = false;
+    log.BeginAdd();
+    if (log.CurrentLogPath().empty()) return 2;
+    log.AddString("new run");
+    const std::string temp = log.CurrentLogPath();
+    if (log.CommitToFile(path)) return 3;
+    if (log.LastError().empty()) return 4;
+    if (PathExists(temp)) return 5;  // no temporary file left behind
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadTextFile(path), old);
+}
 
 TEST(Log, SmallRunHasMarkItemLinesErrorBlockAndClosing) {
   TempDir dir;
