@@ -14,6 +14,8 @@ std::string TFileOpError::SystemText() const {
     case frNotRegularFile: return "Not a regular file";
     case frIsFolder: return "A folder stands where the file must go";
     case frNoTrash: return "No Trash folder can be used for this file";
+    case frLinkInPath: return "A symbolic link stands in the path and is not followed";
+    case frOutsideRoot: return "The path lies outside its synchronised folder";
     case frSystem: break;
   }
   char buf[256];

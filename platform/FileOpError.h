@@ -16,6 +16,8 @@ enum TFileOpReason : unsigned char {
   frNotRegularFile,      // a FIFO, socket or device: never opened as a file
   frIsFolder,            // a folder stands where a file must go
   frNoTrash,             // no usable Trash folder for this file system
+  frLinkInPath,          // a symbolic link inside a synchronised folder: never followed for a write
+  frOutsideRoot,         // the path does not lie inside its synchronised folder
 };
 
 struct TFileOpError {

@@ -155,8 +155,10 @@ TFileOpError CopyData(int in, int out, const struct stat& inSt, dev_t outDev, co
   return NoError();
 }
 
-TFileOpError CopyImpl(const std::string& source, const std::string& destination, const TCopyCallbacks& cb,
-                      TCopiedFile* copied, bool replaceStale) {
+// Copies into the new file `name` of the open folder `dirFd` (AT_FDCWD: `name` is a path);
+// `destination` is the same file's path, for messages and the result.
+TFileOpError CopyImpl(const std::string& source, int dirFd, const std::string& name, const std::string& destination,
+                      const TCopyCallbacks& cb, TCopiedFile* copied, bool replaceStale) {
   // O_NONBLOCK so that a FIFO put in place of the file cannot block the open.
   TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.Get() < 0) return SystemError(errno, "open", source);
@@ -167,17 +169,18 @@ TFileOpError CopyImpl(const std::string& source, const std::string& destination,
   ::fcntl(in.Get(), F_SETFL, 0);
 
   const int outFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  TFd out(::open(destination.c_str(), outFlags, 0600));
+  TFd out(::openat(dirFd, name.c_str(), outFlags, 0600));
   if (out.Get() < 0 && errno == EEXIST && replaceStale) {
     struct stat old;
-    if (::lstat(destination.c_str(), &old) == 0 && !S_ISDIR(old.st_mode)) ::unlink(destination.c_str());
-    out.Reset(::open(destination.c_str(), outFlags, 0600));
+    if (::fstatat(dirFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(old.st_mode))
+      ::unlinkat(dirFd, name.c_str(), 0);
+    out.Reset(::openat(dirFd, name.c_str(), outFlags, 0600));
   }
   if (out.Get() < 0) return SystemError(errno, "create", destination);
 
   auto fail = [&](TFileOpError e) {
     out.Close();
-    ::unlink(destination.c_str());
+    ::unlinkat(dirFd, name.c_str(), 0);
     return e;
   };
   struct stat outSt;
@@ -275,18 +278,24 @@ std::string TempCopyName(const std::string& destination, size_t nameMax) {
 
 TFileOpError CopyFileData(const std::string& source, const std::string& destination,
                           const TCopyCallbacks& callbacks, TCopiedFile* copied) {
-  return CopyImpl(source, destination, callbacks, copied, false);
+  return CopyImpl(source, AT_FDCWD, destination, destination, callbacks, copied, false);
 }
 
 TFileOpError CopyToTempCopy(const std::string& source, const std::string& destination,
-                            const TCopyCallbacks& callbacks, TCopiedFile* copied) {
+                            const TCopyCallbacks& callbacks, TCopiedFile* copied, const TFolderHandle* folder) {
+  const int dirFd = folder ? folder->Fd() : AT_FDCWD;
+  if (folder && (!folder->IsOpen() || folder->Path() != ParentOf(destination)))
+    return EngineError(frOutsideRoot, EXDEV, "create", TempCopyName(destination));
+  // Inside an open folder the copy is created by name relative to it, so a link that
+  // replaced a folder of the path since it was opened cannot redirect the write.
+  auto nameIn = [&](const std::string& path) { return folder ? std::string(NameOf(path)) : path; };
   std::string temp = TempCopyName(destination);
-  TFileOpError e = CopyImpl(source, temp, callbacks, copied, true);
+  TFileOpError e = CopyImpl(source, dirFd, nameIn(temp), temp, callbacks, copied, true);
   if (e.Code == ENAMETOOLONG && e.Path == temp) {
-    long limit = ::pathconf(ParentOf(destination).c_str(), _PC_NAME_MAX);
+    long limit = folder ? ::fpathconf(dirFd, _PC_NAME_MAX) : ::pathconf(ParentOf(destination).c_str(), _PC_NAME_MAX);
     if (limit > 0 && size_t(limit) < 255) {
       temp = TempCopyName(destination, size_t(limit));
-      e = CopyImpl(source, temp, callbacks, copied, true);
+      e = CopyImpl(source, dirFd, nameIn(temp), temp, callbacks, copied, true);
     }
   }
   return e;
@@ -419,6 +428,27 @@ TFileOpError RemovePath(const std::string& path) {
     return NoError();
   }
   return RemoveTree(AT_FDCWD, path.c_str(), path);
+}
+
+TFileOpError RemovePathBeneath(const std::string& root, const std::string& path) {
+  const std::string parent = ParentOf(path);
+  const std::string name(NameOf(path));
+  if (!IsPathBeneath(root, path) || name.empty() || parent == path || !IsPathBeneath(root, parent))
+    return EngineError(frOutsideRoot, EXDEV, "delete", path);
+  TFolderHandle folder;
+  TFileOpError e = OpenFolderBeneath(root, parent, false, &folder);
+  if (e.Code == ENOENT) return NoError();  // the folder holding it is gone already
+  if (e.Failed()) return e.Path == parent ? EngineError(e.Reason, e.Code, "delete", path) : e;
+  struct stat st;
+  if (::fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return NoError();
+    return SystemError(errno, "delete", path);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(folder.Fd(), name.c_str(), 0) != 0 && errno != ENOENT) return SystemError(errno, "delete", path);
+    return NoError();
+  }
+  return RemoveTree(folder.Fd(), name.c_str(), path);
 }
 
 uint32_t GetFileAttributes(const std::string& path) {

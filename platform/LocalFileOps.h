@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/FileOpError.h"
+#include "platform/FolderBeneath.h"
 #include "platform/Folders.h"  // FileExists, FolderExists, ForceFolders
 
 namespace platform {
@@ -52,9 +53,13 @@ TFileOpError CopyFileData(const std::string& source, const std::string& destinat
                           const TCopyCallbacks& callbacks = {}, TCopiedFile* copied = nullptr);
 // CopyFileData into TempCopyName(destination) (shortened when the file system's name
 // limit asks for it), replacing a stale temporary copy a crashed run left behind.
-// The destination itself is not touched.
+// The destination itself is not touched. With `folder` (the destination's parent, opened
+// by OpenFolderBeneath) the copy is created relative to that open folder, so no link in
+// the path can redirect it; a `folder` that is not the destination's parent fails with
+// frOutsideRoot.
 TFileOpError CopyToTempCopy(const std::string& source, const std::string& destination,
-                            const TCopyCallbacks& callbacks, TCopiedFile* copied);
+                            const TCopyCallbacks& callbacks, TCopiedFile* copied,
+                            const TFolderHandle* folder = nullptr);
 
 // What the destination looked like when it was listed.
 struct TDestExpectation {
@@ -91,6 +96,10 @@ TFileOpError MovePath(const std::string& oldPath, const std::string& newPath);
 // Removes a file, a link (never its target) or a folder with everything in it.
 // Something already gone is success.
 TFileOpError RemovePath(const std::string& path);
+// RemovePath for a path inside the synchronised folder `root`: no link in the path below
+// the root is followed (frLinkInPath); a path outside it fails with frOutsideRoot. A
+// parent folder that is gone counts as gone.
+TFileOpError RemovePathBeneath(const std::string& root, const std::string& path);
 
 // Attribute bits with their traditional numbers: read-only = the owner has no write
 // permission; hidden = the name starts with "."; system = not a regular file, folder or

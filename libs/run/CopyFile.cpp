@@ -36,6 +36,14 @@ std::string FailureText(const platform::TFileOpError& e) {
 
 }  // namespace
 
+std::string ItemRootFolder(const TFileItem& item, bool target) {
+  const TFileItem* root = &item;
+  while (root->ParentItem()) root = root->ParentItem();
+  if (root == &item && !item.IsDirectory())  // a lone file: its own folder is all there is
+    return FileOpExtractDir(target ? item.TargetFileName() : item.SourceFileName());
+  return target ? root->TargetFileName() : root->SourceFileName();
+}
+
 TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, TFTPClient* client,
                              const TCopyProgressFn& progress) {
   const bool toTarget = item.ActionDirection() == fdToTarget;
@@ -54,7 +62,14 @@ TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, T
     return failed(FileOpCopy(origin, destination, 0, toTarget ? item.SourceModified : item.TargetModified,
                              progress, client));
 
-  FileOpForceDirs(FileOpExtractDir(destination), client);
+  // The destination's folder is opened below the root without following links, and the
+  // copy is created inside that open folder: a link planted in the path cannot carry the
+  // write out of the synchronised folder.
+  platform::TFolderHandle folder;
+  if (platform::TFileOpError e = platform::OpenFolderBeneath(ItemRootFolder(item, toTarget),
+                                                             FileOpExtractDir(destination), true, &folder);
+      e.Failed())
+    return failed(FailureText(e));
   // Read-only and hidden need no clearing here: the rename replaces a read-only file,
   // and changing the bits of a link would change the file it points to.
 
@@ -75,7 +90,7 @@ TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, T
   if (progress) callbacks.Progress = progress;
   callbacks.Continue = [&] { return !breaked(); };
   platform::TCopiedFile copied;
-  if (platform::TFileOpError e = platform::CopyToTempCopy(origin, destination, callbacks, &copied); e.Failed())
+  if (platform::TFileOpError e = platform::CopyToTempCopy(origin, destination, callbacks, &copied, &folder); e.Failed())
     return failed(FailureText(e));
 
   if (context.Verification) {

@@ -46,6 +46,10 @@ enum TCopyFileResult : unsigned char {
 inline constexpr const char* kConflictTargetSuffix = " (Conflict-Target)";
 inline constexpr const char* kConflictSourceSuffix = " (Conflict-Source)";
 
+// The synchronised folder (the folder pair's root on that side) that the item's path
+// on the target (or source) side lies in: writes there never follow a link below it.
+std::string ItemRootFolder(const TFileItem& item, bool target);
+
 // The task's CopyFile: copies the item's origin file to its destination (source to
 // target for actions towards the target, else the other way). On cfDone the outcome is
 // in State (fsSuccessfully, fsError, fsVerifyError or fsBreaked), ErrorMsg and Percent.

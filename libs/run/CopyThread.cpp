@@ -62,7 +62,8 @@ TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TFTPClien
   TCopyFileResult result = cfDone;
   switch (item.ActionCategory()) {
     case fcDelete: {
-      std::string error = FileOpRemove(item.FullPath(), context.UseRecycleBin, client);
+      const bool target = item.ActionDirection() == fdToTarget;
+      std::string error = FileOpRemove(item.FullPath(), context.UseRecycleBin, client, ItemRootFolder(item, target));
       if (!error.empty()) {
         item.SetErrorMsg(error);
         item.State = fsError;
@@ -76,14 +77,17 @@ TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TFTPClien
     case fcAdd:
     case fcUpdate:
       if (item.IsDirectory()) {
-        if (FileOpForceDirs(item.FullPath(), client)) {
+        std::string error;
+        if (FileOpForceDirs(item.FullPath(), client, ItemRootFolder(item, item.ActionDirection() == fdToTarget),
+                            &error)) {
           item.SetErrorMsg("OK");
           item.State = fsSuccessfully;
           item.SetPercent(100);
           item.SourceModified = 0;
           item.TargetModified = 0;
         } else {
-          item.SetErrorMsg(context.CreateDirErrorText);
+          // The language text, then why: a link in the path reads very differently from a full disk.
+          item.SetErrorMsg(error.empty() ? context.CreateDirErrorText : context.CreateDirErrorText + ": " + error);
           item.State = fsError;
         }
       } else {

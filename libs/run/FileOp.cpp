@@ -6,6 +6,7 @@
 #include "libs/utils/PathUtils.h"
 #include "libs/utils/CRC32.h"
 #include "platform/FileHandle.h"
+#include "platform/FolderBeneath.h"
 #include "platform/LocalFileOps.h"
 #include "platform/Trash.h"
 
@@ -47,9 +48,16 @@ bool FileOpMove(const std::string& oldPath, const std::string& newPath, TFTPClie
 
 std::string FileOpExtractDir(const std::string& path) { return ExtractParentPath(path); }
 
-bool FileOpForceDirs(const std::string& dir, TFTPClient*) {
-  if (IsRemotePath(dir)) return false;
-  return platform::ForceFolders(dir);
+bool FileOpForceDirs(const std::string& dir, TFTPClient*, const std::string& root, std::string* error) {
+  if (IsRemotePath(dir)) {
+    if (error) *error = RemoteFailure("create folder", dir);
+    return false;
+  }
+  if (root.empty()) return platform::ForceFolders(dir, error);
+  platform::TFolderHandle folder;
+  platform::TFileOpError e = platform::OpenFolderBeneath(root, dir, true, &folder);
+  if (error) *error = FileOpErrorText(e);
+  return !e.Failed();
 }
 
 uint32_t FileOpGetAttr(const std::string& path) {
@@ -96,7 +104,13 @@ std::string FileOpCopy(const std::string& src, const std::string& dst, uint32_t,
   return "";
 }
 
-std::string FileOpRemove(const std::string& path, bool useRecycleBin, TFTPClient*) {
+std::string FileOpRemove(const std::string& path, bool useRecycleBin, TFTPClient*, const std::string& root) {
   if (IsRemotePath(path)) return RemoteFailure("delete", path);
-  return FileOpErrorText(useRecycleBin ? platform::MoveToTrash(path) : platform::RemovePath(path));
+  if (root.empty())
+    return FileOpErrorText(useRecycleBin ? platform::MoveToTrash(path) : platform::RemovePath(path));
+  if (!useRecycleBin) return FileOpErrorText(platform::RemovePathBeneath(root, path));
+  platform::TFileOpError e = platform::CheckParentBeneath(root, path);
+  if (e.Code == ENOENT) return "";  // its folder is gone, and it with it
+  if (e.Failed()) return FileOpErrorText(e);
+  return FileOpErrorText(platform::MoveToTrash(path));
 }

@@ -32,7 +32,11 @@ bool FileOpMove(const std::string& oldPath, const std::string& newPath, TFTPClie
 // The parent folder without a trailing "/" ("" for a bare name).
 std::string FileOpExtractDir(const std::string& path);
 // Creates the folder and every missing parent; true when the folder exists afterwards.
-bool FileOpForceDirs(const std::string& dir, TFTPClient* client);
+// With `root` (the synchronised folder `dir` lies in) no symbolic link below the root is
+// followed: a link in the path fails, so a run cannot create folders outside its root.
+// `error` gets the reason of a failure when given.
+bool FileOpForceDirs(const std::string& dir, TFTPClient* client, const std::string& root = {},
+                     std::string* error = nullptr);
 // platform::attr* bits; platform::attrInvalid (all bits) when the path is missing; 0 for remote paths.
 uint32_t FileOpGetAttr(const std::string& path);
 void FileOpSetAttr(const std::string& path, uint32_t attr, TFTPClient* client);
@@ -46,5 +50,8 @@ bool FileOpSameCRC(const std::string& path1, const std::string& path2, TFTPClien
 std::string FileOpCopy(const std::string& src, const std::string& dst, uint32_t attr, TDateTime fileAge,
                        const TCopyProgressFn& progress, TFTPClient* client);
 // Removes a file, link or folder with its contents, into the freedesktop Trash when
-// `useRecycleBin`. Something already gone is success. Returns the error text.
-std::string FileOpRemove(const std::string& path, bool useRecycleBin, TFTPClient* client);
+// `useRecycleBin`. Something already gone is success. Returns the error text. With `root`
+// (the synchronised folder `path` lies in) a symbolic link in the path below the root
+// fails the removal instead of being followed out of the root.
+std::string FileOpRemove(const std::string& path, bool useRecycleBin, TFTPClient* client,
+                         const std::string& root = {});

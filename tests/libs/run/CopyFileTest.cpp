@@ -191,3 +191,26 @@ TEST(CopyFile, GroupCommitCompletesLater) {
   EXPECT_EQ(ReadTextFile(f.Dst()), "grouped");
   EXPECT_EQ(progress.back(), 7) << "local copies report progress";
 }
+
+TEST(CopyFile, ALinkInTheDestinationPathIsNeverFollowed) {
+  // dst/sub is a link to a folder outside the target.
+  struct Case { TFileItemAction action; bool outsideFileExists; } cases[] = {
+      {faAddTarget, false}, {faConflictUpdateTarget, true}};
+  for (const auto& c : cases) {
+    TFixture f("sub/a.txt");
+    WriteTextFile(f.Src(), "origin");
+    if (c.outsideFileExists) WriteTextFile(f.Tmp / "outside/a.txt", "outside");
+    ASSERT_EQ(mkdir((f.Tmp / "dst").c_str(), 0755), 0);
+    mkdir((f.Tmp / "outside").c_str(), 0755);
+    ASSERT_EQ(symlink((f.Tmp / "outside").c_str(), (f.Tmp / "dst/sub").c_str()), 0);
+    f.Plan(c.action);
+    f.Context.ConflictOption = coAuto;
+    ASSERT_EQ(f.Copy(), cfDone);
+    EXPECT_EQ(f.Item->State, fsError) << c.action;
+    EXPECT_NE(f.Item->ErrorMsg().find("symbolic link"), std::string::npos) << f.Item->ErrorMsg();
+    EXPECT_EQ(ReadTextFile(f.Tmp / "outside/a.txt"), c.outsideFileExists ? "outside" : "") << c.action;
+    EXPECT_EQ(PathExists(f.Tmp / "outside/a.txt"), c.outsideFileExists) << c.action;
+    EXPECT_FALSE(PathExists(platform::TempCopyName(f.Tmp / "outside/a.txt")));
+    EXPECT_FALSE(PathExists(f.Tmp / "outside/a.txt (Conflict-Target)"));
+  }
+}

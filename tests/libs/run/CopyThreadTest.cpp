@@ -137,7 +137,8 @@ TEST(CopyThread, FailuresAreRecordedAndAStopTakesNoItem) {
   EXPECT_EQ(run.Items["a.txt"]->State, fsError);
   EXPECT_NE(run.Items["a.txt"]->ErrorMsg().find("ErrCode=2"), std::string::npos) << run.Items["a.txt"]->ErrorMsg();
   EXPECT_EQ(run.Items["blocker"]->State, fsError);
-  EXPECT_EQ(run.Items["blocker"]->ErrorMsg(), "The folder could not be created");
+  EXPECT_EQ(run.Items["blocker"]->ErrorMsg().rfind("The folder could not be created: ", 0), 0u)
+      << run.Items["blocker"]->ErrorMsg();
   EXPECT_EQ(run.Completions[run.Items["a.txt"]], 2) << "one retry";
 
   TCopyRun stopped;
@@ -146,6 +147,29 @@ TEST(CopyThread, FailuresAreRecordedAndAStopTakesNoItem) {
   stopped.Run(2, true);
   EXPECT_EQ(stopped.Items["b.txt"]->State, fsReady);
   EXPECT_FALSE(PathExists(stopped.Tmp / "dst/b.txt"));
+}
+
+TEST(CopyThread, NothingIsWrittenOrRemovedThroughALinkInTheTarget) {
+  TCopyRun run;
+  WriteTextFile(run.Tmp / "src/a/f.txt", "new");
+  WriteTextFile(run.Tmp / "outside/old.txt", "not the run's to delete");
+  mkdir((run.Tmp / "dst").c_str(), 0755);
+  run.Plan("a", faAddTarget, true);
+  run.Plan("a/sub", faAddTarget, true);
+  run.Plan("a/f.txt", faAddTarget);
+  TFileItem* old = run.Plan("a/old.txt", faDeleteTarget);
+  old->TargetSize = 23;  // listed while dst/a was a real folder
+  old->TargetModified = 40000;
+  // Since the listing, dst/a became a link to a folder outside the target.
+  ASSERT_EQ(symlink((run.Tmp / "outside").c_str(), (run.Tmp / "dst/a").c_str()), 0);
+  run.Run(2);
+  for (const char* name : {"a", "a/sub", "a/f.txt", "a/old.txt"}) {
+    EXPECT_EQ(run.Items[name]->State, fsError) << name;
+    EXPECT_NE(run.Items[name]->ErrorMsg().find("symbolic link"), std::string::npos) << name << ": " << run.Items[name]->ErrorMsg();
+  }
+  EXPECT_EQ(ReadTextFile(run.Tmp / "outside/old.txt"), "not the run's to delete");
+  EXPECT_FALSE(PathExists(run.Tmp / "outside/sub"));
+  EXPECT_FALSE(PathExists(run.Tmp / "outside/f.txt"));
 }
 
 TEST(CopyThread, AFileFailingItsCommitIsRetriedBeforeTheThreadsEnd) {

@@ -79,5 +79,16 @@ TEST(FileOp, RemoveToTrashOrForGood) {
   EXPECT_EQ(ReadTextFile(tmp / "data/Trash/files/dir/inner.txt"), "inner");
   EXPECT_TRUE(PathExists(tmp / "data/Trash/info/kept.txt.trashinfo"));
   EXPECT_FALSE(PathExists(tmp / "data/Trash/files/gone.txt"));
+
+  // Inside a synchronised folder a link in the path is never followed, into the Trash or not.
+  WriteTextFile(tmp / "outside/o.txt", "not the run's");
+  WriteTextFile(tmp / "t/in.txt", "in");
+  ASSERT_EQ(symlink((tmp / "outside").c_str(), (tmp / "t/link").c_str()), 0);
+  for (bool trash : {true, false})
+    EXPECT_NE(FileOpRemove(tmp / "t/link/o.txt", trash, nullptr, tmp / "t").find("symbolic link"), std::string::npos);
+  EXPECT_EQ(ReadTextFile(tmp / "outside/o.txt"), "not the run's");
+  EXPECT_EQ(FileOpRemove(tmp / "t/in.txt", true, nullptr, tmp / "t"), "");
+  EXPECT_EQ(ReadTextFile(tmp / "data/Trash/files/in.txt"), "in");
+  EXPECT_EQ(FileOpRemove(tmp / "t/gone/x.txt", true, nullptr, tmp / "t"), "") << "its folder is gone";
   unsetenv("XDG_DATA_HOME");
 }
