@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "platform/Process.h"
 
 namespace platform {
 
@@ -25,7 +29,13 @@ bool PostOnce(sem_t* sem) {
 std::string StopEventSemaphoreName(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
     return std::string();
-  std::string full = "/quillmere-" + std::to_string(::getuid()) + "-" + name;
+  const std::string runtime = RuntimeFolder();
+  if (runtime.empty()) return std::string();
+  uint32_t hash = 2166136261u;  // FNV-1a: short, stable across processes
+  for (unsigned char c : runtime) hash = (hash ^ c) * 16777619u;
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "%08x", hash);
+  std::string full = "/quillmere-" + std::to_string(::geteuid()) + "-" + tag + "-" + name;
   // NAME_MAX less the "sem." prefix the C library puts in front of it.
   if (full.size() > 250) return std::string();
   return full;

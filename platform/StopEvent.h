@@ -1,7 +1,9 @@
 // The stop event of a headless run: a named, automatically resetting event that another
 // process signals to ask the run to stop. It is a POSIX named semaphore called
-// "/quillmere-<uid>-<name>" (the task's id + "stop", e.g. "0007stop"), so two users' runs
-// of the same task never share one.
+// "/quillmere-<uid>-<runtime folder hash>-<name>" (name: the task's id + "stop", e.g.
+// "0007stop"): like the sockets of the runtime folder it belongs to one user and one
+// runtime folder, so runs of the same task id by two users, or under two private runtime
+// folders, never share one.
 //
 // Create makes it fresh and not signalled: a semaphore left behind by a run that crashed is
 // replaced, so it can never stop the next run on its own. Signal leaves it signalled once,
@@ -17,7 +19,8 @@
 
 namespace platform {
 
-// The semaphore name of a stop event; "" when `name` is empty or holds a "/".
+// The semaphore name of a stop event; "" when `name` is empty or holds a "/", or no runtime
+// folder is available.
 std::string StopEventSemaphoreName(const std::string& name);
 
 class TStopEvent {

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/TempDir.h"
+
 using namespace platform;
 
 namespace {
@@ -77,5 +79,23 @@ TEST(StopEvent, UnusableNamesAreRefused) {
     }
   }
   const std::string full = StopEventSemaphoreName("0007stop");
-  EXPECT_EQ(full, "/quillmere-" + std::to_string(getuid()) + "-0007stop");
+  const std::string prefix = "/quillmere-" + std::to_string(geteuid()) + "-";
+  EXPECT_EQ(full.compare(0, prefix.size(), prefix), 0) << full;
+  EXPECT_EQ(full.substr(full.size() - 9), "-0007stop") << full;
+}
+
+TEST(StopEvent, EachRuntimeFolderHasItsOwnEvents) {
+  TempDir a, b;
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", a.Path().c_str(), 1);
+  const std::string inA = StopEventSemaphoreName("0007stop");
+  TStopEvent ev;
+  ASSERT_TRUE(ev.Create(UniqueName("scoped")));
+  setenv("XDG_RUNTIME_DIR", b.Path().c_str(), 1);
+  EXPECT_NE(StopEventSemaphoreName("0007stop"), inA);
+  EXPECT_FALSE(SignalStopEvent(UniqueName("scoped"))) << "another runtime folder's event";
+  ev.Close();  // removes its own name, not one of the current folder
+  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
 }
