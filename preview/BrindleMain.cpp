@@ -1,6 +1,7 @@
 #include "preview/BrindleMain.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -43,10 +44,8 @@ bool IsTaskID(const std::string& id) {
   return true;
 }
 
-std::string ModeText(uint8_t mode) {
-  return mode < RunningModeTexts.size() ? RunningModeTexts[mode]
-                                        : "unknown mode " + std::to_string(mode);
-}
+// The task runner reports the run to the controlling program; it is subscribed here.
+void SubscribeRunner(TTask& /*task*/, int32_t /*appHandle*/) {}
 
 void LoadConfiguration(TConfig* config) {
   if (!config->Load())
@@ -54,49 +53,73 @@ void LoadConfiguration(TConfig* config) {
                  config->LoadError().c_str());
 }
 
-// Until the run lifecycle exists, a headless run loads what a run needs and says what
-// would run.
+// QUILLMERE_PRINT_PLAN=1 (the sample script sets it) prints the plan on standard output
+// once planning has ended. A controller starts brindle with its output discarded, so the
+// plan costs nothing there.
+bool PrintPlanAsked() {
+  const char* v = std::getenv("QUILLMERE_PRINT_PLAN");
+  return v && std::string(v) == "1";
+}
+
+void PrintPlan(TTask& task) {
+  std::printf("Plan of \"%s\" (%s):\n", task.Name.c_str(), task.SyncMethod.Description().c_str());
+  int shown = 0;
+  for (const TFileItem* item : task.FileQueue().Items()) {
+    if (item->Action == faNone || item->Action == faSkip) continue;
+    std::printf("  %-28s %s%s\n", item->GetActionDesc(adtText).c_str(), item->FullPath().c_str(),
+                item->IsDirectory() ? "/" : "");
+    ++shown;
+  }
+  if (shown == 0) std::printf("  (nothing to do: both sides are in step)\n");
+  std::fflush(stdout);
+}
+
+// The headless run: load the task, run it to its end while serving the worker threads'
+// calls and polling the stop file, then clean up. Results reach the controller only
+// through the task runner; the exit code is 0 in every case.
 void RunHeadless(const TBrindleSwitches& s) {
-  TConfig* config = TConfig::GetInstance();
   if (!IsTaskID(s.ID)) {
-    std::fprintf(stderr, "brindle: \"%s\" is not a task identifier; nothing to run\n",
-                 s.ID.c_str());
+    std::fprintf(stderr, "brindle: \"%s\" is not a task identifier; nothing to run\n", s.ID.c_str());
     return;
   }
   TTask task;
   task.SetID(s.ID);
-  const std::string taskFile = task.TaskFileName();
-  const bool fileFound = platform::FileExists(taskFile);
-  const bool haveTask = fileFound && task.Load();
-
-  LoadConfiguration(config);
-  if (s.Debug) TDebug::GetInstance()->SetDebugFile("debug.txt");
-  DebugWrite("headless run requested for task " + s.ID);
-
-  std::printf("brindle: headless run\n");
-  std::printf("  configuration folder: %s\n", config->ConfigFolder().c_str());
-  std::printf("  task file:            %s\n", taskFile.c_str());
-  if (haveTask) {
-    // Folder texts are expanded again now that the user's variables are loaded.
-    task.TaskFolder.UpdateRealFolders();
-    std::printf("  task name:            %s\n", task.Name.c_str());
-    std::printf("  method:               %s\n", task.SyncMethod.Description().c_str());
-    for (int i = 0; i < task.TaskFolder.FolderCount(); ++i)
-      std::printf("  folder pair %d:        %s%s%s\n", i + 1,
-                  task.TaskFolder.GetRealSourceFolder(i).c_str(), task.SyncMethod.Arrow().c_str(),
-                  task.TaskFolder.GetRealTargetFolder(i).c_str());
-  } else if (fileFound) {
-    std::printf("  task not loaded:      %s\n", task.LoadError().c_str());
-  } else {
-    std::printf("  task file not found: nothing to run\n");
+  if (!task.Load()) {
+    std::fprintf(stderr, "brindle: task %s not loaded: %s\n", task.ID().c_str(), task.LoadError().c_str());
+    return;
   }
-  std::printf("  running mode:         %s\n", ModeText(s.Mode).c_str());
-  std::printf("  controller window:    %s\n",
-              s.AppHandle ? std::to_string(s.AppHandle).c_str() : "none");
-  std::printf("  debug trace:          %s\n", TDebug::GetInstance()->DebugMode() ? "on" : "off");
-  std::printf("  language:             %s\n", config->Language.c_str());
-  if (haveTask) std::printf("  (synchronisation is not available yet; nothing was changed)\n");
-  std::fflush(stdout);
+  if (task.IsRunning()) return;  // another process runs it: touch nothing
+
+  LoadConfiguration(TConfig::GetInstance());
+  if (s.Debug) TDebug::GetInstance()->SetDebugFile("debug.txt");
+  // Folder texts are expanded again now that the user's variables are loaded.
+  task.TaskFolder.UpdateRealFolders();
+
+  task.Reset(rtRun);  // clears every subscription, so subscribers come after it
+  SubscribeRunner(task, s.AppHandle);
+  if (PrintPlanAsked())
+    task.Notifier.Add("OnTaskStatusChanged").Add([&task, printed = false](void*) mutable {
+      // The end of planning is seen twice: by its own event and by the target scan's.
+      if (task.TaskStatus() == tsBuildFileListEnd && !printed) {
+        printed = true;
+        PrintPlan(task);
+      }
+    });
+  task.RunningMode = static_cast<TRunningMode>(s.Mode);
+  task.Run();
+
+  const std::string stopFile = task.StopFileName();
+  while (task.IsRunning()) {
+    if (platform::FileExists(stopFile)) {
+      platform::DeleteFileIfExists(stopFile);
+      task.Stop();
+    }
+    MainThread::WaitAndProcess(1);
+  }
+  // The run may have ended before its check thread handed over the last call.
+  MainThread::ProcessQueue();
+  task.Reset(rtRun);
+  task.Reset(rtPreview);
 }
 
 void ShowPreview(const TBrindleSwitches& s) {

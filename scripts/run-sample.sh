@@ -11,5 +11,5 @@ trap 'rm -rf "$work"' EXIT
 export QUILLMERE_CONFIG_DIR="$work/config"
 mkdir -p "$QUILLMERE_CONFIG_DIR"
 ./samples/prepare.sh "$work"
-"$bin/brindle" /type=1 /id=0001 /mode=2
+QUILLMERE_PRINT_PLAN=1 "$bin/brindle" /type=1 /id=0001 /mode=2
 ./samples/report.sh "$work"

@@ -1,5 +1,10 @@
 #include "libs/task/Task.h"
 
+#include "libs/compare/FolderListing.h"
+#include "libs/run/CommitGroup.h"
+#include "libs/run/CopyThread.h"
+#include "libs/task/CheckThread.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -63,9 +68,8 @@ TTask::TTask(TTaskGroup* owner)
       FFileQueue(std::make_unique<TFileQueue>(this)) {
   RenameInterval = 0;  // a new task's value; a task file without the key reads 60
   ScheduleItems.push_back(std::make_unique<TScheduleItem>(this));
+  WireFileQueue();
 }
-
-TTask::~TTask() = default;
 
 void TTask::SetID(std::string_view value) {
   size_t i = 0;

@@ -5,7 +5,8 @@
 //   DefaultLogFolder/<id>.activity   the outcome of the last run (LoadLastSync, SaveLastSync)
 //   RenameHistoryFolder/<id>.rename  the rename history (read by Load)
 //   ScheduleFolder/<id>              the schedule items (read by Load, written by Save)
-// The run-time members (listing, planning, copying) are added by the run lifecycle.
+// The run-time members (Run, Stop, Reset, SetStatus, the check and copy threads, the
+// progress figures) live in TaskRun.cpp; see the block "The run lifecycle" below.
 //
 // Ownership: the task owns every member below (lists, filters, jobs, schedule items,
 // logins, snapshot); its owner (a TTaskGroup, or nothing) owns the task.
@@ -15,6 +16,8 @@
 // no text they produce ever contains a password.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,9 +42,15 @@
 #include "libs/task/SyncMethod.h"
 #include "libs/task/TaskFolder.h"
 #include "libs/task/TaskTypes.h"
+#include "platform/RunLock.h"
 
+class TCheckThread;
+class TCommitGroup;
+class TCopyThread;
+class TFolderListing;
 class TIniFileEx;
 class TTaskGroup;
+struct TCopyRunContext;
 
 // The naming settings (TargetNameConversion, SourceNameRule, RenameInterval, RenameRules,
 // the extension pairs, the rename history, ConvertFileName) come from TNameConversionRules.
@@ -104,10 +113,59 @@ class TTask : public TNameConversionRules {
 
   // Run state read by the user interface; driven by the run lifecycle.
   TCheckingStatus CheckingStatus() const { return FCheckingStatus; }
-  TWorkingStatus WorkingStatus() const { return FWorkingStatus; }
+  TWorkingStatus WorkingStatus() const { return FWorkingStatus.load(std::memory_order_relaxed); }
   TTaskState TaskStatus() const { return FTaskStatus; }
-  bool Breaked() const { return FBreaked; }
+  bool Breaked() const { return FBreaked.load(std::memory_order_relaxed); }
   TRunningType RunningType() const { return FRunningType; }
+
+  // ---- The run lifecycle (TaskRun.cpp).
+  // Threads: Run, Stop, Reset, the start of copying (csCompleted) and the completion
+  // (OnCheckThreadTerminated) run on the main thread, which must keep draining
+  // MainThread's queue while a run is under way; the check thread lists, plans, waits for
+  // the copy threads and hands the rest to the main thread. SetStatus(TTaskState) holds the
+  // re-entrant status lock for the change, its bound action and the "OnTaskStatusChanged"
+  // event. A run always ends in tsCompleted, whatever fails on the way.
+
+  // Starts a run of the kind set by the last Reset; nothing when the task runs anywhere.
+  void Run();
+  // Requests the end of the current run (also when none is active; Reset forgets it).
+  void Stop();
+  // Prepares a run of kind `rt`, forgetting the previous run (waits for its threads).
+  void Reset(TRunningType rt);
+  void SetStatus(TTaskState value);
+  void SetStatus(TCheckingStatus value);
+  void SetStatus(TWorkingStatus value);
+  // The checks that open every run (check thread); false with ErrorState set.
+  bool CheckConfiguration();
+  bool LoginNetwork(const std::string& netpath);
+  // True while any process runs this task (its run lock is held).
+  bool IsRunning() const;
+  // Blocks until the current run has completed (tsCompleted); false on time-out.
+  void WaitForTaskCompletion();
+  bool WaitForTaskCompletion(int timeoutMs);
+  void TerminateCopyThread();
+  // Check thread: waits for every copy thread and the last commit, then tsEndSync.
+  void WaitForCopyThread();
+  // Main thread, at the end of the check thread: tsBeforeCompleted, tsCompleted.
+  void OnCheckThreadTerminated();
+  // The listing of the check thread (ScanTargetFolders ends by planning the actions).
+  void ScanSourceFolders();
+  void ScanTargetFolders();
+  // The text of LastErrorState ("" for esNone, esSettingErrorNoIndividualSourceNotExist,
+  // esPreviewFailed).
+  std::string LastResult() const;
+  // ConfigFolder + ID + "_STOP": a headless run stops when this file appears.
+  std::string StopFileName() const;
+  int ActualThreadNumber() const { return FActualThreadNumber; }
+  TDateTime StartTime() const { return FStartTime; }
+  TDateTime EndTime() const { return FEndTime; }
+
+  // Progress figures of the current run (any thread; inputs are relaxed counters).
+  int32_t Percent() const;
+  int64_t MilliSecondLeft() const;
+  std::string LeftTime() const;
+  std::string TakenTime() const;
+  std::string Speed() const;
 
   // The definition (task-file keys in brackets).
   std::string Name;                       // Name
@@ -164,16 +222,38 @@ class TTask : public TNameConversionRules {
   std::string FDirIsListing;
   mutable std::recursive_mutex FCSStatus;
   TCheckingStatus FCheckingStatus = csNone;
-  TWorkingStatus FWorkingStatus = wsNone;
+  std::atomic<TWorkingStatus> FWorkingStatus{wsNone};  // written by every copy thread
   TTaskState FTaskStatus = tsNone;
-  bool FBreaked = false;
+  std::atomic<bool> FBreaked{false};
   TRunningType FRunningType = rtPreview;
   TDateTime FStartTime = 0, FEndTime = 0;
   std::unique_ptr<TSnapshot> FSnapshot;
   std::unique_ptr<TFileQueue> FFileQueue;
   TConnInfo FConnInfo;
 
+  // Run-time state (TaskRun.cpp).
+  int32_t FActiveThreadNumber = 0;
+  int32_t FActualThreadNumber = 0;
+  platform::TRunLock FRunningMutex;
+  std::unique_ptr<TCheckThread> FCheckThread;
+  std::unique_ptr<TCopyRunContext> FCopyContext;
+  std::unique_ptr<TCommitGroup> FCommitGroup;
+  std::vector<std::unique_ptr<TCopyThread>> FCopyThreadList;
+  std::unique_ptr<TFolderListing> FListing;
+  std::mutex FCompletionLock;
+  std::condition_variable FCompletionChanged;
+  bool FCompleted = true;  // CompletionEvent: signalled until a run starts
+
  private:
+  void WireFileQueue();
+  bool RunCompleted();
+  void StatusAction(TTaskState value);
+  void StartCopying();
+  void RecordResults();
+  void BuildItemActions();
+  // Waits for the check thread of the previous run, serving the main-thread queue.
+  void JoinCheckThread();
+  void JoinCopyThreads();
   void ReadNetworkLogins(TIniFileEx& ini);
   void ReadJobs(const TIniFileEx& ini);
   void WriteNetworkLogins(TIniFileEx& ini);

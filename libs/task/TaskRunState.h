@@ -3,10 +3,16 @@
 // file ConfigFolder/<id>_STOP, which the running process polls. Any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "libs/task/TaskTypes.h"
 
 // The lock file of the task `id`.
 std::string TaskRunLockFile(const std::string& id);
 bool IsTaskRunning(const std::string& id);
 // Creates the stop-request file; false when it cannot be created.
 bool RequestTaskStop(const std::string& id);
+// Starts a headless run of task `id` in a new brindle process (the one beside this
+// program) and, with `wait`, waits for it to end. False when it could not be started.
+bool RunTaskProcess(const std::string& id, TRunningMode mode, int32_t appHandle, bool wait);

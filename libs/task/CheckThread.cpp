@@ -1,0 +1,65 @@
+#include "libs/task/CheckThread.h"
+
+#include <exception>
+#include <string>
+
+#include "libs/base/MainThread.h"
+#include "libs/compare/FolderListing.h"
+#include "libs/config/Debug.h"
+#include "libs/task/Task.h"
+
+TCheckThread::~TCheckThread() { Join(); }
+
+void TCheckThread::Start() { FThread = std::thread([this] { Execute(); }); }
+
+void TCheckThread::Join() {
+  if (FThread.joinable()) FThread.join();
+}
+
+void TCheckThread::ListAndCopy() {
+  try {
+    if (FTask.RunningType() != rtPreviewRun) {
+      FTask.ScanSourceFolders();
+      if (!FTask.Breaked()) FTask.ScanTargetFolders();
+    }
+    MainThread::Synchronize([this] { FTask.SetStatus(csCompleted); });
+    DebugWrite("WaitForCopyThread");
+    FTask.WaitForCopyThread();
+  } catch (const EListError& e) {
+    FTask.ErrorState = esListingError;
+    FTask.AdditionalInfos.push_back(std::string("Critical error: ") + e.what());
+  } catch (const std::exception& e) {
+    // Not a listing error: stop what may still run and complete the run as failed.
+    FTask.Stop();
+    FTask.WaitForCopyThread();
+    FTask.ErrorState = esUnknownError;
+    FTask.AdditionalInfos.push_back(std::string("Critical error: ") + e.what());
+  }
+}
+
+void TCheckThread::Execute() {
+  // Jobs before and after the run come with their own unit; their places are here.
+  DebugWrite("Enter TCheckThread.Execute");
+  bool checked = false;
+  try {
+    checked = FTask.CheckConfiguration();
+  } catch (const std::exception& e) {
+    FTask.ErrorState = esUnknownError;
+    FTask.AdditionalInfos.push_back(std::string("Critical error: ") + e.what());
+  }
+  if (!checked) {
+    FTask.States.Exclude(tsStarted);
+    FTask.States.Include(tsCompleted);
+    try {
+      FTask.SetStatus(tsBeforeCompleted);
+    } catch (...) {
+      // The completion below must still release the run.
+    }
+    FTask.SetStatus(tsCompleted);
+    FFinished = true;
+    return;
+  }
+  ListAndCopy();
+  MainThread::Synchronize([this] { FTask.OnCheckThreadTerminated(); });
+  FFinished = true;
+}

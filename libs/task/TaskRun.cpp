@@ -1,0 +1,532 @@
+// The run lifecycle of TTask: Run, Stop, Reset, the three SetStatus with their bound
+// actions, the configuration check, listing and planning entry points, the start of
+// copying and the completion with the recording of results.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string>
+
+#include "libs/base/DateTime.h"
+#include "libs/base/MainThread.h"
+#include "libs/base/StrUtils.h"
+#include "libs/compare/ActionPlanner.h"
+#include "libs/compare/FolderListing.h"
+#include "libs/config/Config.h"
+#include "libs/config/Debug.h"
+#include "libs/res/Res.h"
+#include "libs/res/ResFormat.h"
+#include "libs/run/CommitGroup.h"
+#include "libs/run/CopyThread.h"
+#include "libs/run/ProgressMetrics.h"
+#include "libs/task/CheckThread.h"
+#include "libs/task/Task.h"
+#include "libs/task/TaskGroup.h"
+#include "libs/task/TaskRunState.h"
+#include "libs/utils/AppUtils.h"
+#include "libs/utils/FileUtils.h"
+#include "libs/utils/FormatUtils.h"
+#include "libs/utils/NetworkFolder.h"
+#include "libs/utils/PathUtils.h"
+#include "platform/Folders.h"
+#include "platform/SystemInfo.h"
+
+namespace {
+
+// The wait for all copy threads takes at most this many threads.
+constexpr int kMaxCopyThreads = 64;
+
+bool DirExists(const std::string& path) {
+  // Remote folders are checked by the remote adapter; without it they count as missing.
+  return !IsRemotePath(path) && platform::FolderExists(path);
+}
+
+}  // namespace
+
+TTask::~TTask() {
+  // A task dropped during a run: stop it and let its threads end first (they may be
+  // waiting for the main thread, which is this one).
+  if (FCheckThread && !FCheckThread->Finished()) FBreaked = true;
+  JoinCheckThread();
+  JoinCopyThreads();
+}
+
+void TTask::WireFileQueue() {
+  TFileQueueLink& link = FFileQueue->Link();
+  link.Info = &Info;
+  link.RunningType = [this] { return FRunningType; };
+  link.SetStatus = [this](TTaskState value) { SetStatus(value); };
+  link.ConvertFileName = [this](TFileItem& item) { ConvertFileName(item); };
+  link.SetFilesFailed = [this] { ErrorState = esFilesFailed; };
+  link.AddLogLine = [this](TFileItem& item) { LogFile.AddString(item); };
+  link.AddSnapshotLine = [this](TFileItem& item) { FSnapshot->Add(item); };
+  FSnapshot->SetReport([this](const std::string& line) {
+    AdditionalInfos.push_back(line);
+    DebugWrite(line);
+  });
+}
+
+std::string TTask::StopFileName() const {
+  return TConfig::GetInstance()->ConfigFolder() + FTaskID + "_STOP";
+}
+
+bool TTask::IsRunning() const { return IsTaskRunning(FTaskID); }
+
+void TTask::Run() {
+  if (IsRunning()) return;
+  // Taking the lock here closes the gap between the test above and tsStarted, in which a
+  // second process could start the same task.
+  if (!FRunningMutex.Acquire(TaskRunLockFile(FTaskID))) return;
+  JoinCheckThread();
+  platform::DeleteFileIfExists(StopFileName());
+  States.Clear();
+  States.Include(tsStarted);
+  SetStatus(tsStarted);
+  SetStatus(csStarted);
+  FStartTime = Now();
+  FCheckThread = std::make_unique<TCheckThread>(*this);
+  FCheckThread->Start();
+}
+
+void TTask::Stop() {
+  // Jobs of a run stop with their own unit; a group's waiting tasks do not start.
+  if (FOwner) FOwner->ClearQueue();
+  FBreaked = true;
+  ErrorState = esUserBreaked;
+  TerminateCopyThread();
+  if (!States.Contains(tsStopping)) {
+    States.Include(tsStopping);
+    StateDesc = ResString("CancelTask");
+    SetStatus(tsStopping);
+  }
+}
+
+bool TTask::RunCompleted() {
+  std::lock_guard<std::mutex> lock(FCompletionLock);
+  return FCompleted;
+}
+
+void TTask::Reset(TRunningType rt) {
+  if (!RunCompleted()) Stop();  // a reset during a run ends it first
+  JoinCheckThread();
+  SetStatus(tsNone);
+  SetStatus(csNone);
+  SetStatus(wsNone);
+  FRunningType = rt;
+  Notifier.ClearAll();
+  FFileQueue->Notifier.ClearAll();
+  FActiveThreadNumber = 0;
+  LogFile.Clear();
+  JoinCopyThreads();
+  FCopyThreadList.clear();
+  FCommitGroup.reset();
+  FCopyContext.reset();
+  FListing.reset();
+  FBreaked = false;
+  ErrorState = esNone;
+  Exclusion.RuntimeExclusion.clear();
+  if (rt != rtPreviewRun) {
+    // A preview-run executes the plan that the preview left in the queue and statistics.
+    FFileQueue->Clear();
+    Info.Reset();
+  }
+  if (rt != rtPreview) ErrorState = esNoError;
+}
+
+void TTask::JoinCheckThread() {
+  if (!FCheckThread) return;
+  if (MainThread::IsMainThread())
+    while (!FCheckThread->Finished()) MainThread::WaitAndProcess(1);
+  FCheckThread->Join();
+  FCheckThread.reset();
+}
+
+void TTask::JoinCopyThreads() {
+  const bool main = MainThread::IsMainThread();
+  for (auto& thread : FCopyThreadList) {
+    if (main)
+      while (!thread->Finished()) MainThread::WaitAndProcess(1);
+    thread->Join();
+  }
+}
+
+void TTask::SetStatus(TTaskState value) {
+  std::lock_guard<std::recursive_mutex> lock(FCSStatus);
+  FTaskStatus = value;
+  try {
+    StatusAction(value);
+  } catch (...) {
+    Notifier.Notify("OnTaskStatusChanged", this);
+    throw;
+  }
+  Notifier.Notify("OnTaskStatusChanged", this);
+}
+
+void TTask::StatusAction(TTaskState value) {
+  switch (value) {
+    case tsScanTargetEnd:
+      if (!Breaked()) BuildItemActions();
+      break;
+    case tsStarted: {
+      TaskFolder.UpdateRealFolders();
+      // A task made in code and saved has never set its snapshot's name (Load does).
+      FSnapshot->SetFileName(SnapshotFileName());
+      if (FRunningType != rtPreviewRun) AdditionalInfos.clear();
+      {
+        std::lock_guard<std::mutex> lock(FCompletionLock);
+        FCompleted = false;
+      }
+      if (!FRunningMutex.Held()) FRunningMutex.Acquire(TaskRunLockFile(FTaskID));
+      ErrorState = esNoError;
+      LogFile.BeginAdd();
+      break;
+    }
+    case tsBeforeCompleted:
+      RecordResults();
+      break;
+    case tsCompleted: {
+      FRunningMutex.Release();
+      {
+        std::lock_guard<std::mutex> lock(FCompletionLock);
+        FCompleted = true;
+      }
+      FCompletionChanged.notify_all();
+      break;
+    }
+    case tsBeginSync:
+      if (FSnapshot->BeginAdd()) {
+        // Pairs already in step keep their line; everything else is written as it completes.
+        for (const TFileItem* item : FFileQueue->Items())
+          if (item->State == fsSuccessfully || item->Action == faSkip) FSnapshot->Add(*item);
+      }
+      break;
+    case tsEndSync:
+      if (FSnapshot->IsWriting()) FSnapshot->EndAdd();
+      break;
+    default:
+      break;
+  }
+}
+
+void TTask::SetStatus(TCheckingStatus value) {
+  FCheckingStatus = value;
+  if (value == csCompleted && !Breaked() && (FRunningType == rtRun || FRunningType == rtPreviewRun)) {
+    States.Include(tsBeginSync);
+    SetStatus(tsBeginSync);
+    FFileQueue->RefreshHelperContainer();
+    if (Info.FilesNeedToBeSynced + Info.FoldersNeedToBeSynced == 0) {
+      FActualThreadNumber = 0;
+      return;
+    }
+    StartCopying();
+  }
+  Notifier.Notify("OnCheckingStatusChanged", this);
+}
+
+void TTask::SetStatus(TWorkingStatus value) {
+  FWorkingStatus = value;
+  Notifier.Notify("OnWorkingStatusChanged", this);
+}
+
+void TTask::StartCopying() {
+  ThreadNumber = std::clamp<int32_t>(ThreadNumber, 1, kMaxCopyThreads);
+  FActualThreadNumber = ThreadNumber;
+
+  FCopyContext = std::make_unique<TCopyRunContext>();
+  TCopyRunContext& c = *FCopyContext;
+  c.Queue = FFileQueue.get();
+  c.Info = &Info;
+  c.UseRecycleBin = UseRecycleBin;
+  c.CreateDirErrorText = ResString("errCreateDir");
+  c.SetWorkingStatus = [this](TWorkingStatus value) { SetStatus(value); };
+  c.PercentChanged = [this](TFileItem& item) { Notifier.Notify("OnPercentChanged", &item); };
+  c.Debug = [](const std::string& line) { DebugWrite(line); };
+  c.Copy.ConflictOption = ConflictOption;
+  c.Copy.Verification = Verification;
+  c.Copy.UtcOffsetSeconds = platform::StandardUtcOffsetMinutes() * 60;
+  c.Copy.Breaked = [this] { return Breaked(); };
+  c.Copy.VerifyErrorText = ResString("fsVerifyError");
+  // Completions of a commit group run on the main thread, like every item completion.
+  FCommitGroup = std::make_unique<TCommitGroup>(
+      TCommitLimits{}, [](const std::function<void()>& fn) { MainThread::Synchronize(fn); });
+  c.Copy.Group = FCommitGroup.get();
+  c.Copy.OnCommitted = CommittedItemHandler(c);
+
+  for (int i = 0; i < ThreadNumber; ++i) {
+    FCopyThreadList.push_back(std::make_unique<TCopyThread>(c, i));
+    FCopyThreadList.back()->Start();
+  }
+}
+
+void TTask::TerminateCopyThread() {
+  // Copy threads watch the run's stop flag before each item; there is nothing else to set.
+}
+
+void TTask::WaitForCopyThread() {
+  if (FRunningType != rtRun && FRunningType != rtPreviewRun) return;
+  // The thread list is written on the main thread before csCompleted returns to us.
+  for (auto& thread : FCopyThreadList) thread->Join();
+  // What the last threads handed to the commit group is placed and completed now.
+  if (FCommitGroup) FCommitGroup->Flush();
+  States.Exclude(tsBeginSync);
+  States.Include(tsEndSync);
+  SetStatus(tsEndSync);
+}
+
+void TTask::OnCheckThreadTerminated() {
+  DebugWrite("TCheckThread.ThreadTerminated");
+  DebugWrite("TaskCompleted");
+  FEndTime = Now();
+  try {
+    SetStatus(tsBeforeCompleted);
+  } catch (const std::exception& e) {
+    // The run must still complete and release its lock.
+    DebugWrite(std::string("Completion failed: ") + e.what());
+  }
+  SetStatus(tsCompleted);
+}
+
+void TTask::WaitForTaskCompletion() {
+  std::unique_lock<std::mutex> lock(FCompletionLock);
+  FCompletionChanged.wait(lock, [this] { return FCompleted; });
+}
+
+bool TTask::WaitForTaskCompletion(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(FCompletionLock);
+  return FCompletionChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return FCompleted; });
+}
+
+std::string TTask::LastResult() const {
+  switch (LastErrorState) {
+    case esNoError: return ResString("esNoError");
+    case esSettingErrorEmptyFolder: return ResString("esSettingErrorEmptyFolder");
+    case esSettingErrorNoIndividualFiles: return ResString("esSettingErrorNoIndividualFiles");
+    case esUserBreaked: return ResString("esUserBreaked");
+    case esFilesFailed: return ResString("esFilesFailed");
+    case esSourceFolderNotExists: return ResString("esSourceFolderNotExists");
+    case esTargetFolderNotExists: return ResString("esTargetFolderNotExists");
+    case esUnknownError: return ResString("esUnknownError");
+    case esListingError: return ResString("esListingError");
+    case esNetfolderUnavailable: return ResString("esNetfolderUnavailable");
+    case esSourceDriveNotAvailable: return ResString("esSourceDriveNotAvailable");
+    case esTargetDriveNotAvailable: return ResString("esTargetDriveNotAvailable");
+    default: return "";
+  }
+}
+
+bool TTask::LoginNetwork(const std::string& netpath) {
+  SetDirIsListing(netpath);
+  SetStatus(tsLoginNetworkBegin);
+  int code = NET_OK;
+  if (TNetworkLoginInfo* login = FindLogin(netpath))
+    code = ConnectNetworkFolder(netpath, login->UserName, login->Password);
+  SetStatus(tsLoginNetworkEnd);
+  return code == NET_OK || code == NET_ERROR_ALREADY_ASSIGNED;
+}
+
+bool TTask::CheckConfiguration() {
+  SetStatus(tsCheckConfigurationBegin);
+  bool ok = true;
+  auto fail = [&](TErrorState state, const std::string& dir, const std::string& line) {
+    ErrorState = state;
+    if (!dir.empty()) SetDirIsListing(dir);
+    AdditionalInfos.push_back(line);
+    ok = false;
+  };
+  const int pairs = TaskFolder.FolderCount();
+  if (pairs == 0) {
+    ErrorState = esSettingErrorEmptyFolder;
+    ok = false;
+  }
+  for (int i = 0; ok && i < pairs; ++i) {
+    for (int side = 0; ok && side < 2; ++side) {
+      const std::string folder = side == 0 ? TaskFolder.GetRealSourceFolder(i) : TaskFolder.GetRealTargetFolder(i);
+      if (!IsNetworkPath(folder)) continue;
+      if (DirExists(folder) || LoginNetwork(folder) || DirExists(folder)) continue;
+      const std::string line = (side == 0 ? "Unable to login to source : " : "Unable to login to target : ") + folder;
+      DebugWrite(line);
+      fail(esNetfolderUnavailable, "", line);
+    }
+  }
+  for (int i = 0; ok && i < pairs; ++i) {
+    const std::string sourceDrive = ExtractDrive(TaskFolder.GetRealSourceFolder(i));
+    if (!IsRemotePath(sourceDrive) && !DirExists(sourceDrive)) {
+      DebugWrite("esSourceDriveNotAvailable: " + sourceDrive);
+      fail(esSourceDriveNotAvailable, sourceDrive, "Source drive not available: " + sourceDrive);
+      break;
+    }
+    const std::string target = TaskFolder.GetRealTargetFolder(i);
+    const std::string targetDrive = ExtractDrive(target);
+    if (!IsRemotePath(target) && !DirExists(targetDrive)) {
+      DebugWrite("esTargetDriveNotAvailable: " + targetDrive);
+      fail(esTargetDriveNotAvailable, targetDrive, "Target drive not available: " + targetDrive);
+    }
+  }
+  for (int i = 0; ok && i < pairs; ++i) {
+    const std::string source = TaskFolder.GetRealSourceFolder(i);
+    if (!DirExists(source)) fail(esSourceFolderNotExists, source, "Source folder not exists: " + source);
+  }
+  if (ok && SyncMethod.Value == SMV_BI_SYNCHRONIZE && FSnapshot->IsExists()) {
+    // With a snapshot, a missing target would read as "everything was deleted there".
+    // The resolved folder is tested: a folder text with variables never exists as written.
+    for (int i = 0; ok && i < pairs; ++i) {
+      const std::string target = TaskFolder.GetRealTargetFolder(i);
+      if (!IsRemotePath(target) && !DirExists(target))
+        fail(esTargetFolderNotExists, target, "Target folder not exists: " + target);
+    }
+  }
+  FEndTime = Now();
+  SetStatus(tsCheckConfigurationEnd);
+  return ok;
+}
+
+void TTask::ScanSourceFolders() {
+  TListingContext c;
+  c.Task = this;
+  c.Queue = FFileQueue.get();
+  c.Exclusion = &Exclusion;
+  c.Inclusion = &Inclusion;
+  c.Method = SyncMethod.Value;
+  c.SourceInfo = &Info.SourceInfo;
+  c.TargetInfo = &Info.TargetInfo;
+  c.UseServer = UseServer;
+  c.UtcOffsetMinutes = platform::StandardUtcOffsetMinutes();
+  c.Breaked = [this] { return Breaked(); };
+  c.AddInfo = [this](const std::string& line) { AdditionalInfos.push_back(line); };
+  c.Debug = [](const std::string& line) { DebugWrite(line); };
+  c.SetDirIsListing = [this](const std::string& path) { SetDirIsListing(path); };
+  c.ConvertFileName = [this](TFileItem& item) { ConvertFileName(item); };
+  c.FileSystemName = [](const std::string& path) { return GetFileSystemName(path); };
+  FListing = std::make_unique<TFolderListing>(std::move(c));
+
+  std::vector<TFolderPairPaths> pairs;
+  for (int i = 0; i < TaskFolder.FolderCount(); ++i)
+    pairs.push_back({TaskFolder.GetRealSourceFolder(i), TaskFolder.GetRealTargetFolder(i)});
+  FListing->CreateRootItems(pairs);
+
+  States.Include(tsScanSourceBegin);
+  StateDesc = ResString("ScanSource");
+  SetStatus(tsScanSourceBegin);
+  auto finish = [this] {
+    States.Exclude(tsScanSourceBegin);
+    SetStatus(tsScanSourceEnd);
+  };
+  try {
+    FListing->ScanSource();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+void TTask::ScanTargetFolders() {
+  if (!FListing) return;
+  States.Include(tsScanTargetBegin);
+  StateDesc = ResString("ScanTarget");
+  SetStatus(tsScanTargetBegin);
+  auto finish = [this] {
+    FListing.reset();
+    States.Exclude(tsScanTargetBegin);
+    SetStatus(tsScanTargetEnd);  // plans the actions
+  };
+  try {
+    FListing->ScanTarget();
+  } catch (...) {
+    finish();  // a listing error left the queue empty, so nothing is planned
+    throw;
+  }
+  finish();
+}
+
+void TTask::BuildItemActions() {
+  TPlanContext c;
+  c.Settings = {SyncMethod.Value, ComparisonRule, ConflictOption};
+  c.Queue = FFileQueue.get();
+  c.Snapshot = FSnapshot.get();
+  c.Exclusion = &Exclusion;
+  c.Info = &Info;
+  c.Breaked = [this] { return Breaked(); };
+  c.SetStatus = [this](TTaskState value) { SetStatus(value); };
+  c.SetBuilding = [this](bool building) {
+    if (building)
+      States.Include(tsBuildFileListBegin);
+    else
+      States.Exclude(tsBuildFileListBegin);
+  };
+  c.SetStateDesc = [this](const std::string& text) { StateDesc = text; };
+  c.Text = [](const char* key) { return ResString(key); };
+  c.Debug = [](const std::string& line) { DebugWrite(line); };
+  ::BuildItemActions(c);
+}
+
+void TTask::RecordResults() {
+  const std::string modeText =
+      RunningMode < RunningModeTexts.size() ? RunningModeTexts[RunningMode] : std::string();
+  StateDesc = "\"" + Name + "\" : " + LastResult() + " " + ResString("at") + " " + LastSync + " (" + modeText + ")";
+  DebugWrite(Format("After sync: %lld OK, %lld SKIPPED, %lld ERROR", static_cast<long long>(Info.Succeed.load()),
+                    static_cast<long long>(Info.Skipped.load()), static_cast<long long>(Info.Error.load())));
+  if (FRunningType == rtPreview) return;
+
+  LastErrorState = ErrorState;
+  LastSync = FormatDateTime("yyyy-mm-dd hh:nn", Now());
+  auto sideLine = [](const char* key, int64_t files, int64_t folders, int64_t bytes) {
+    return "   " + ResFormat(key, {files, folders, FormatThousands(bytes)});
+  };
+  const TFolderInfo& s = Info.SourceInfo;
+  const TFolderInfo& t = Info.TargetInfo;
+  LastSyncSummary = {
+      ResString("LogVer") + GetAppVersion(),
+      ResString("LogST") + DateTimeToText(FStartTime),
+      ResString("LogET") + DateTimeToText(FEndTime),
+      "",
+      ResString("LogBS"),
+      sideLine("LogSrcSummary", s.FileNumberBeforeSync, s.DirectoryNumberBeforeSync, s.TotalSizeBeforeSync),
+      sideLine("LogTargetSummary", t.FileNumberBeforeSync, t.DirectoryNumberBeforeSync, t.TotalSizeBeforeSync),
+      ResString("LogAS"),
+      sideLine("LogSrcSummary", s.FileNumberAfterSync(), s.DirectoryNumberAfterSync(), s.TotalSizeAfterSync()),
+      sideLine("LogTargetSummary", t.FileNumberAfterSync(), t.DirectoryNumberAfterSync(), t.TotalSizeAfterSync()),
+      "",
+  };
+  switch (ErrorState) {
+    case esSettingErrorEmptyFolder:
+    case esSettingErrorNoIndividualFiles:
+    case esSettingErrorNoIndividualSourceNotExist:
+    case esSourceFolderNotExists:
+    case esTargetFolderNotExists: {
+      static const char* const keys[] = {"esNone", "esNoError", "esSettingErrorEmptyFolder",
+                                         "esSettingErrorNoIndividualFiles",
+                                         "esSettingErrorNoIndividualSourceNotExist", "esUserBreaked",
+                                         "esFilesFailed", "esPreviewFailed", "esSourceFolderNotExists",
+                                         "esTargetFolderNotExists"};
+      LastSyncSummary.push_back(ResString(keys[ErrorState]));
+      break;
+    }
+    default:
+      break;
+  }
+  if (!IsNewTask) SaveLastSync();
+
+  TLogRunFacts facts;
+  facts.AdditionalInfos = AdditionalInfos;
+  facts.RunningMode = RunningMode;
+  facts.TaskName = Name;
+  facts.SyncMethodDesc = SyncMethod.Description();
+  facts.LastSyncSummary = LastSyncSummary;
+  LogFile.EndAdd(facts);
+
+  if (NotifyCondition == ncEnabled || (NotifyCondition == ncOnlySchedule && RunningMode != rmManually)) {
+    StateDesc = ResString("SendingEmail");
+    SetStatus(tsBeginNotify);
+    // The result e-mail is composed and sent here once the mail unit exists.
+  }
+  LogFile.Save(Name);
+  if (ErrorState == esUserBreaked && FRunningType == rtRun) FFileQueue->Clear();
+}
+
+int32_t TTask::Percent() const { return ProgressPercent(Info); }
+int64_t TTask::MilliSecondLeft() const { return ProgressMilliSecondLeft(Info, FStartTime, Now()); }
+std::string TTask::LeftTime() const { return ProgressLeftTime(MilliSecondLeft()); }
+std::string TTask::TakenTime() const {
+  return ProgressTakenTime(FStartTime, TaskStatus() == tsCompleted || TaskStatus() == tsNone ? FEndTime : Now());
+}
+std::string TTask::Speed() const { return ProgressSpeed(Info, FStartTime, Now()); }
