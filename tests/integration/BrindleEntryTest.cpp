@@ -35,6 +35,13 @@ class BrindleEntry : public ::testing::Test {
         "LANG=C", "QUILLMERE_CONFIG_DIR=" + (FDir / "x")};
     return RunProcess(argv, env, FDir / "cwd");
   }
+  // A task file over FDir/src -> FDir/dst with the given further keys.
+  void WriteTask(const std::string& id, const std::string& keys) {
+    WriteTextFile(FDir / ("x/Task Groups/" + id + ".task"),
+                  "[" + id + "]\nName=Entry test\nSourceFolder0=" + (FDir / "src/") +
+                      "\nTargetFolder0=" + (FDir / "dst/") + "\nLogType=0\n" + keys);
+    fs::create_directories(FDir / "src");
+  }
   TempDir FDir;
 };
 
@@ -44,32 +51,25 @@ TEST_F(BrindleEntry, HeadlessRunCreatesNothingOutsideItsConfigFolder) {
   const bool systemFolderBefore = fs::exists("/var/lib/quillmere");
   const TProcessResult r = Brindle({"/type=1", "/id=7"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_NE(r.Out.find("task file:            " + (FDir / "x/Task Groups/0007.task")),
-            std::string::npos)
-      << r.Out;
-  EXPECT_NE(r.Out.find("task file not found"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Err.find("task 0007 not loaded"), std::string::npos) << r.Err;
   EXPECT_EQ(TreeOf(FDir.Path()),
             (std::vector<std::string>{"cwd", "home", "run", "tmp", "x", "x/Task Groups"}));
   EXPECT_EQ(fs::exists("/var/lib/quillmere"), systemFolderBefore);
 }
 
-TEST_F(BrindleEntry, HeadlessRunReportsTheTaskAndSwitches) {
-  WriteTextFile(FDir / "x/Task Groups/0001.task",
-                "[0001]\nName=Sample documents\nSyncMethod=1\nSourceFolder0=/data/docs\n"
-                "TargetFolder0=/backup/docs\nSourceFolder1=/data/mail\nTargetFolder1=/backup/mail\n");
+TEST_F(BrindleEntry, HeadlessRunSynchronisesTheTaskWithTheSwitchesGiven) {
+  WriteTask("0001", "SyncMethod=0\n");
+  WriteTextFile(FDir / "src/docs/a.txt", "alpha");
   WriteTextFile(FDir / "x/Debug/debug.txt", "");
   const TProcessResult r =
       Brindle({"/TYPE=1", "/id=0001", "/mode=2", "/apphandle=1234", "/debug=TRUE", "/type=0"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  for (const char* expected : {"task name:            Sample documents",
-                               "method:               Update and delete",
-                               "folder pair 1:        /data/docs -> /backup/docs",
-                               "folder pair 2:        /data/mail -> /backup/mail",
-                               "running mode:         Command Line",
-                               "controller window:    1234", "debug trace:          on"})
-    EXPECT_NE(r.Out.find(expected), std::string::npos) << expected << "\n" << r.Out;
-  EXPECT_NE(ReadTextFile(FDir / "x/Debug/debug.txt").find("headless run requested for task 0001"),
-            std::string::npos);
+  EXPECT_EQ(ReadTextFile(FDir / "dst/docs/a.txt"), "alpha");
+  const std::string trace = ReadTextFile(FDir / "x/Debug/debug.txt");
+  EXPECT_NE(trace.find("Enter TCheckThread.Execute"), std::string::npos) << trace;
+  const std::string activity = ReadTextFile(FDir / "x/Logs/0001.activity");
+  EXPECT_NE(activity.find("ErrorState=1"), std::string::npos) << activity;
+  EXPECT_TRUE(fs::exists(FDir / "x/Snapshot/0001.snapshot"));
 }
 
 TEST_F(BrindleEntry, BadInputGivesAClearMessageAndExitCodeZero) {
@@ -89,14 +89,16 @@ TEST_F(BrindleEntry, BadInputGivesAClearMessageAndExitCodeZero) {
       {"id escaping the task folder", {"/type=1", "/id=../../etc/passwd"}, nullptr, "",
        "is not a task identifier"},
       {"no id", {"/type=1"}, nullptr, "", "is not a task identifier"},
-      {"LastTaskID not a number", {"/type=1", "/id=7"}, "[General]\nLastTaskID=seven\nViewType=x\n",
-       "task file not found", "LastTaskID \"seven\" is not a number"},
-      {"mode out of range", {"/type=1", "/id=7", "/mode=300"}, nullptr, "unknown mode 44", ""},
+      {"LastTaskID not a number", {"/type=1", "/id=1"}, "[General]\nLastTaskID=seven\nViewType=x\n", "",
+       "LastTaskID \"seven\" is not a number"},
+      {"mode out of range", {"/type=1", "/id=1", "/mode=300"}, nullptr, "", ""},
   };
   for (const Case& c : cases) {
+    WriteTask("0001", "SyncMethod=0\n");
     if (c.configIni) WriteTextFile(FDir / "x/config.ini", c.configIni);
     const TProcessResult r = Brindle(c.args);
     EXPECT_EQ(r.ExitCode, 0) << c.name << "\n" << r.Err;
+    EXPECT_EQ(r.Signal, 0) << c.name;
     EXPECT_NE(r.Out.find(c.expectedOut), std::string::npos) << c.name << "\n" << r.Out;
     EXPECT_NE(r.Err.find(c.expectedErr), std::string::npos) << c.name << "\n" << r.Err;
     fs::remove_all(FDir / "x");
@@ -108,6 +110,6 @@ TEST_F(BrindleEntry, UnusableConfigFolderIsReportedNotFatal) {
   const TProcessResult r = Brindle({"/type=1", "/id=7"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Signal, 0);
-  EXPECT_NE(r.Err.find("configuration"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("not loaded"), std::string::npos) << r.Err;
   EXPECT_EQ(ReadTextFile(FDir / "x"), "a file where the configuration folder belongs");
 }
