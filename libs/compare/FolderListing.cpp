@@ -197,7 +197,13 @@ void TFolderListing::ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TF
   for (const TListedEntry& e : batch.Entries) {
     if (IsBreaked()) return;
     const std::string_view name = batch.NameOf(e);
-    if (platform::IsTempCopyName(name)) continue;
+    if (platform::IsTempCopyName(name)) {
+      if (FContext.TempCopyFound && e.Kind == platform::TDirEntryKind::File) {
+        JoinPath(FSourcePath, batch.Request.SourcePath, name);
+        FContext.TempCopyFound(FSourcePath);
+      }
+      continue;
+    }
     if (e.Kind != platform::TDirEntryKind::File && e.Kind != platform::TDirEntryKind::Directory) {
       JoinPath(FSourcePath, batch.Request.SourcePath, name);
       ReportUnlisted(batch, e, FSourcePath);
@@ -254,7 +260,13 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
   for (const TListedEntry& e : batch.Entries) {
     if (IsBreaked()) return;
     const std::string_view name = batch.NameOf(e);
-    if (platform::IsTempCopyName(name)) continue;
+    if (platform::IsTempCopyName(name)) {
+      if (FContext.TempCopyFound && e.Kind == platform::TDirEntryKind::File) {
+        JoinPath(FTargetPath, batch.Request.TargetPath, name);
+        FContext.TempCopyFound(FTargetPath);
+      }
+      continue;
+    }
     if (e.Kind != platform::TDirEntryKind::File && e.Kind != platform::TDirEntryKind::Directory) {
       JoinPath(FTargetPath, batch.Request.TargetPath, name);
       ReportUnlisted(batch, e, FTargetPath);

@@ -62,6 +62,9 @@ struct TListingContext {
   std::function<void(const std::string&)> Debug;          // a line of the debug trace
   std::function<void(const std::string&)> SetDirIsListing;
   std::function<void(TFileItem&)> ConvertFileName;        // name conversion of a new item
+  // A temporary copy of this engine found on either side (left by an interrupted run);
+  // the listing only reports it, the run removes it.
+  std::function<void(const std::string&)> TempCopyFound;
   // The file-system name of a root folder's volume ("ext4"); root items of one pair whose
   // names are equal are in the same partition.
   std::function<std::string(const std::string&)> FileSystemName;

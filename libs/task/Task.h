@@ -240,6 +240,7 @@ class TTask : public TNameConversionRules {
   std::unique_ptr<TCommitGroup> FCommitGroup;
   std::vector<std::unique_ptr<TCopyThread>> FCopyThreadList;
   std::unique_ptr<TFolderListing> FListing;
+  std::vector<std::string> FStaleTempCopies;  // found by the listing, removed by a run
   std::mutex FCompletionLock;
   std::condition_variable FCompletionChanged;
   bool FCompleted = true;  // CompletionEvent: signalled until a run starts
@@ -249,6 +250,7 @@ class TTask : public TNameConversionRules {
   bool RunCompleted();
   void StatusAction(TTaskState value);
   void StartCopying();
+  void RemoveStaleTempCopies();
   void RecordResults();
   void BuildItemActions();
   // Waits for the check thread of the previous run, serving the main-thread queue.

@@ -125,6 +125,7 @@ void TTask::Reset(TRunningType rt) {
   ErrorState = esNone;
   Exclusion.RuntimeExclusion.clear();
   if (rt != rtPreviewRun) {
+    FStaleTempCopies.clear();
     // A preview-run executes the plan that the preview left in the queue and statistics.
     FFileQueue->Clear();
     Info.Reset();
@@ -212,6 +213,7 @@ void TTask::SetStatus(TCheckingStatus value) {
   if (value == csCompleted && !Breaked() && (FRunningType == rtRun || FRunningType == rtPreviewRun)) {
     States.Include(tsBeginSync);
     SetStatus(tsBeginSync);
+    RemoveStaleTempCopies();
     FFileQueue->RefreshHelperContainer();
     if (Info.FilesNeedToBeSynced + Info.FoldersNeedToBeSynced == 0) {
       FActualThreadNumber = 0;
@@ -255,6 +257,16 @@ void TTask::StartCopying() {
     FCopyThreadList.push_back(std::make_unique<TCopyThread>(c, i));
     FCopyThreadList.back()->Start();
   }
+}
+
+void TTask::RemoveStaleTempCopies() {
+  // Left by a run that was interrupted before its commit; their sources are untouched,
+  // and this task's run lock keeps any other run of it from writing them now.
+  for (const std::string& path : FStaleTempCopies) {
+    if (platform::DeleteFileIfExists(path))
+      DebugWrite("Removed a stale temporary copy: " + path);
+  }
+  FStaleTempCopies.clear();
 }
 
 void TTask::TerminateCopyThread() {
@@ -396,6 +408,7 @@ void TTask::ScanSourceFolders() {
   c.SetDirIsListing = [this](const std::string& path) { SetDirIsListing(path); };
   c.ConvertFileName = [this](TFileItem& item) { ConvertFileName(item); };
   c.FileSystemName = [](const std::string& path) { return GetFileSystemName(path); };
+  c.TempCopyFound = [this](const std::string& path) { FStaleTempCopies.push_back(path); };
   FListing = std::make_unique<TFolderListing>(std::move(c));
 
   std::vector<TFolderPairPaths> pairs;

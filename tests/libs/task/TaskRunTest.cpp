@@ -14,6 +14,7 @@
 #include "libs/task/Task.h"
 #include "libs/task/TaskRunState.h"
 #include "platform/Folders.h"
+#include "platform/LocalFileOps.h"
 #include "platform/RunLock.h"
 #include "tests/libs/task/TaskTestConfig.h"
 #include "tests/support/FixtureTree.h"
@@ -226,6 +227,27 @@ TEST_F(TaskRun, NothingToCopyStartsNoThreadAndStillWritesTheSnapshot) {
   EXPECT_NE(std::find(States.begin(), States.end(), "tsEndSync@worker"), States.end());
   EXPECT_TRUE(platform::FileExists(task.SnapshotFileName()));
   EXPECT_EQ(task.LastErrorState, esNoError);
+}
+
+TEST_F(TaskRun, StaleTemporaryCopiesAreRemovedByARunNeverByAPreview) {
+  BuildTree(Src, "a.txt=new;old.txt.~$quillmere=half");
+  BuildTree(Dst, "sub/b.txt.~$quillmere=half;sub/b.txt=whole");
+  TTask task;
+  MakeTask(task, SMV_UPDATE_TARGET);
+  task.Reset(rtPreview);
+  RunToEnd(task);
+  EXPECT_TRUE(platform::FileExists(Dst + "/sub/b.txt.~$quillmere"));
+  EXPECT_TRUE(platform::FileExists(Src + "/old.txt.~$quillmere"));
+  for (const TFileItem* item : task.FileQueue().Items())
+    EXPECT_FALSE(platform::IsTempCopyName(item->FullPath())) << item->FullPath();
+
+  task.Reset(rtRun);
+  RunToEnd(task);
+  EXPECT_FALSE(platform::FileExists(Dst + "/sub/b.txt.~$quillmere"));
+  EXPECT_FALSE(platform::FileExists(Src + "/old.txt.~$quillmere"));
+  EXPECT_EQ(ReadTextFile(Dst + "/sub/b.txt"), "whole");
+  EXPECT_EQ(ReadTextFile(Dst + "/a.txt"), "new");
+  task.Reset(rtRun);
 }
 
 TEST_F(TaskRun, ThreadNumberIsClampedToOneToSixtyFour) {
