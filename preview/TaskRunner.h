@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -45,3 +46,38 @@ bool PackRunProgress(std::string_view taskID, int32_t percent, int64_t milliSeco
 bool InsertScheduleLogRow(TSQLiteDatabase& db, std::string_view timestamp, std::string_view desc,
                           std::string_view taskName, std::string_view taskID,
                           std::string* error = nullptr);
+
+class TTaskRunner {
+ public:
+  using TClock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // `serviceSocket` empty: the controller's service socket (ScheduleResponseSocketPath).
+  // `clock` measures the once-a-second limit (tests pass their own).
+  explicit TTaskRunner(std::string serviceSocket = std::string(), TClock clock = TClock());
+  ~TTaskRunner();
+  TTaskRunner(const TTaskRunner&) = delete;
+  TTaskRunner& operator=(const TTaskRunner&) = delete;
+
+  TTask* Task = nullptr;                       // the task being reported (not owned)
+  platform::TEndpointHandle MainFormHandle = 0;  // the controller's window; 0 for none
+
+  // Handler of "OnTaskStatusChanged".
+  void OnTaskStatusChanged(void* Sender);
+  // Handler of "OnPercentChanged".
+  void OnPercentChanged(void* Sender);
+  // Stops the task when its stop event is signalled (waits at most 1 ms); nothing once the
+  // run has completed.
+  void CheckForStop();
+  // Appends the run's row (LastSync, LastResult, Name, ID) to the schedule log. False when
+  // the database is unavailable or refuses the row (LastError says why).
+  bool InsertScheduleLog(TTask& task);
+  const std::string& LastError() const { return FLastError; }
+
+ private:
+  platform::TScheduleResponseClient FGUIService;
+  std::mutex FStopLock;  // the stop event is made and closed by the state's thread
+  platform::TStopEvent FStopHandle;
+  TClock FClock;
+  std::chrono::steady_clock::time_point FLastTimeSent;
+  std::string FLastError;
+};

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+
+#include "libs/config/Config.h"
 #include "libs/config/ScheduleLogDB.h"
+#include "libs/res/Res.h"
+#include "libs/task/Task.h"
+#include "tests/libs/task/TaskTestConfig.h"
+#include "tests/support/FakeController.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -92,4 +101,185 @@ TEST(TaskRunnerScheduleLog, LockedOrBrokenDatabaseFailsAndLeavesNoOpenTransactio
   EXPECT_FALSE(InsertScheduleLogRow(empty, "t", "d", "n", "0007", &error));
   EXPECT_NE(error.find("tbScheduleLog"), std::string::npos) << error;
   EXPECT_TRUE(empty.Exec("BEGIN")) << "a transaction was left open";
+}
+
+namespace {
+
+// A real task whose run state the test sets directly, without running it.
+class TStateTask : public TTask {
+ public:
+  void Put(TTaskState state) { FTaskStatus = state; }
+  void PutRawID(std::string id) { FTaskID = std::move(id); }  // SetID would normalise it
+  void PutCompleted(bool completed) { FCompleted = completed; }
+  void PutStartTime(TDateTime t) { FStartTime = t; }
+};
+
+class TaskRunnerHandlers : public TaskTestConfig {
+ protected:
+  void SetUp() override {
+    TaskTestConfig::SetUp();
+    Task.SetID("7");
+    Task.Name = "Docs";
+    Task.StateDesc = "Copying files";
+    Task.LastSync = "2013-03-02 14:05";
+    Task.LastErrorState = esNoError;
+    Task.Info.BytesToCopy = 100;
+    Task.Info.BytesCopied = 42;  // 42 %
+    Runner.Task = &Task;
+  }
+  void Raise(TTaskState state) {
+    Task.Put(state);
+    Runner.OnTaskStatusChanged(&Task);
+  }
+  // The calls as "Name(arg,arg,...)".
+  std::vector<std::string> CallTexts() {
+    std::vector<std::string> out;
+    for (const TRecordedCall& c : Controller.Calls()) {
+      std::string text = c.Name() + "(";
+      for (size_t i = 0; i < c.Args.size(); ++i) {
+        if (i) text += ",";
+        text += c.Args[i].Type == platform::TRpcType::String ? c.Args[i].Str : std::to_string(c.Args[i].Int);
+      }
+      out.push_back(text + ")");
+    }
+    return out;
+  }
+  std::vector<std::string> ScheduleLogRows() {
+    std::vector<std::string> rows;
+    TSQLiteDatabase* db = Config()->DBScheduleLog();
+    auto select = db ? db->Prepare("SELECT Timestamp, Desc, TaskName, TaskID FROM tbScheduleLog ORDER BY ID")
+                     : nullptr;
+    while (select && select->Step())
+      rows.push_back(select->ColumnText(0) + "|" + select->ColumnText(1) + "|" + select->ColumnText(2) + "|" +
+                     select->ColumnText(3));
+    return rows;
+  }
+
+  TFakeController Controller{FDir / "service.sock"};
+  std::atomic<int64_t> NowMs{0};
+  TTaskRunner Runner{Controller.SocketPath(), [this] {
+                       return std::chrono::steady_clock::time_point(std::chrono::milliseconds(NowMs.load()));
+                     }};
+  TStateTask Task;
+};
+
+}  // namespace
+
+TEST_F(TaskRunnerHandlers, EveryStateIsReportedAndTheCompletionLogged) {
+  struct Case {
+    TRunningMode mode;
+    bool refresh;
+  } cases[] = {{rmManually, true}, {rmScheduled, true}, {rmCommandLine, false}};
+  int rows = 0;
+  for (const Case& c : cases) {
+    const size_t before = Controller.Calls().size();
+    Task.RunningMode = c.mode;
+    const std::string mode = std::to_string(c.mode);
+    std::vector<std::string> expected;
+    for (TTaskState state : {tsStarted, tsScanSourceBegin, tsCompleted, tsNone}) {
+      Raise(state);
+      if (c.refresh) expected.push_back("RefreshProgressStr(0007,Copying files,42)");
+      expected.push_back("TaskStateChanged(0007," + std::to_string(state) + "," + mode + ")");
+      if (state == tsStarted) {
+        EXPECT_TRUE(platform::SignalStopEvent("0007stop")) << "the stop event lives from tsStarted";
+      }
+      if (state == tsCompleted) {
+        EXPECT_FALSE(platform::SignalStopEvent("0007stop")) << "and ends at tsCompleted";
+      }
+    }
+    ASSERT_TRUE(Controller.WaitForCalls(before + expected.size(), 5000)) << mode;
+    auto calls = CallTexts();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()), expected) << mode;
+    ++rows;
+  }
+  const std::vector<std::string> logged = ScheduleLogRows();
+  ASSERT_EQ(logged.size(), static_cast<size_t>(rows)) << "one row per completion";
+  EXPECT_EQ(logged[0], "2013-03-02 14:05|" + ResString("esNoError") + "|Docs|0007");
+}
+
+TEST_F(TaskRunnerHandlers, ALockedScheduleLogCutsTheCompletionReportShort) {
+  TSQLiteDatabase* db = Config()->DBScheduleLog();
+  ASSERT_NE(db, nullptr);
+  ASSERT_TRUE(db->Exec("PRAGMA busy_timeout = 50"));  // fail at once instead of after seconds
+  TSQLiteDatabase other;
+  ASSERT_TRUE(other.Open(Config()->DefaultLogFolder() + "ScheduleLog.db3"));
+  ASSERT_TRUE(other.Exec("BEGIN EXCLUSIVE"));
+  Task.RunningMode = rmCommandLine;
+  Raise(tsCompleted);
+  EXPECT_NE(Runner.LastError().find("Schedule log"), std::string::npos) << Runner.LastError();
+  Raise(tsNone);
+  ASSERT_TRUE(Controller.WaitForCalls(1, 5000));
+  EXPECT_EQ(CallTexts(), std::vector<std::string>({"TaskStateChanged(0007,0,2)"}));
+  ASSERT_TRUE(other.Exec("COMMIT"));
+  EXPECT_TRUE(ScheduleLogRows().empty());
+}
+
+TEST_F(TaskRunnerHandlers, ProgressIsPostedAtMostOnceASecondWithItsFiguresPacked) {
+  Runner.MainFormHandle = Controller.AppHandle();
+  Task.PutStartTime(Now() - 10.0 / 86400);  // ten seconds in: time left is known
+  const struct Step {
+    int64_t atMs;
+    bool posted;
+  } steps[] = {{0, false}, {999, false}, {1000, true}, {1500, false}, {1999, false}, {2000, true}, {2000, false}};
+  size_t posted = 0;
+  for (const Step& step : steps) {
+    NowMs = step.atMs;
+    Runner.OnPercentChanged(&Task);
+    posted += step.posted;
+  }
+  // Posted messages arrive on the controller's thread; give them a moment.
+  for (int i = 0; i < 500 && Controller.Messages().size() < posted; ++i) usleep(2000);
+  usleep(20000);
+  const auto messages = Controller.Messages();
+  ASSERT_EQ(messages.size(), posted);
+  const int64_t left = Task.MilliSecondLeft();
+  for (const auto& m : messages) {
+    EXPECT_EQ(m.Msg, WM_RUN_PROGRESS);
+    EXPECT_FALSE(m.Sent);
+    EXPECT_EQ(m.WParam, (42 << 16) | 7);
+    EXPECT_GT(m.LParam, 0);
+    EXPECT_LE(m.LParam, left);  // 58 % to go after 10 s at 42 %: about 14 s
+    EXPECT_GT(m.LParam, left - 5000);
+  }
+}
+
+TEST_F(TaskRunnerHandlers, NoWindowOrAnIdThatIsNoNumberPostsNothing) {
+  NowMs = 5000;
+  Runner.OnPercentChanged(&Task);  // MainFormHandle 0
+  Runner.MainFormHandle = Controller.AppHandle();
+  Task.PutRawID("abc");
+  Runner.OnPercentChanged(&Task);
+  Task.PutRawID("0007");
+  NowMs = 5001;  // the failed attempt did not count as a sent message
+  Runner.OnPercentChanged(&Task);
+  for (int i = 0; i < 500 && Controller.Messages().empty(); ++i) usleep(2000);
+  usleep(20000);
+  EXPECT_EQ(Controller.Messages().size(), 1u);
+  // The remote calls go on without a window.
+  Runner.MainFormHandle = 0;
+  Raise(tsScanSourceBegin);
+  EXPECT_TRUE(Controller.WaitForCalls(2, 5000));
+}
+
+TEST_F(TaskRunnerHandlers, CheckForStopStopsARunningTaskWhenItsEventIsSignalled) {
+  Task.SetID("9");  // event names of its own: tests run side by side
+  Task.RunningMode = rmCommandLine;
+  Raise(tsStarted);
+  Task.PutCompleted(false);  // running
+  Runner.CheckForStop();
+  EXPECT_FALSE(Task.Breaked()) << "no signal, no stop";
+  ASSERT_TRUE(platform::SignalStopEvent("0009stop"));
+  Runner.CheckForStop();
+  EXPECT_TRUE(Task.Breaked());
+  EXPECT_EQ(Task.ErrorState, esUserBreaked);
+
+  TStateTask done;  // a completed run ignores a late request
+  done.SetID("10");
+  TTaskRunner runner(Controller.SocketPath());
+  runner.Task = &done;
+  done.Put(tsStarted);
+  runner.OnTaskStatusChanged(&done);
+  ASSERT_TRUE(platform::SignalStopEvent("0010stop"));
+  runner.CheckForStop();
+  EXPECT_FALSE(done.Breaked());
 }
