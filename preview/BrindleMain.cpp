@@ -12,6 +12,7 @@
 #include "libs/res/Res.h"
 #include "libs/task/Task.h"
 #include "platform/Folders.h"
+#include "preview/TaskRunner.h"
 
 namespace {
 
@@ -44,8 +45,12 @@ bool IsTaskID(const std::string& id) {
   return true;
 }
 
-// The task runner reports the run to the controlling program; it is subscribed here.
-void SubscribeRunner(TTask& /*task*/, int32_t /*appHandle*/) {}
+// The task runner reports the run to the controlling program. Reset clears every
+// subscription, so this follows it.
+void SubscribeRunner(TTask& task, TTaskRunner& runner) {
+  task.Notifier.Add("OnTaskStatusChanged").Add([&runner](void* sender) { runner.OnTaskStatusChanged(sender); });
+  task.Notifier.Add("OnPercentChanged").Add([&runner](void* sender) { runner.OnPercentChanged(sender); });
+}
 
 void LoadConfiguration(TConfig* config) {
   if (!config->Load())
@@ -82,6 +87,8 @@ void RunHeadless(const TBrindleSwitches& s) {
     std::fprintf(stderr, "brindle: \"%s\" is not a task identifier; nothing to run\n", s.ID.c_str());
     return;
   }
+  // Made before the task and so freed after it: the task is freed first.
+  TTaskRunner runner;
   TTask task;
   task.SetID(s.ID);
   if (!task.Load()) {
@@ -89,6 +96,8 @@ void RunHeadless(const TBrindleSwitches& s) {
     return;
   }
   if (task.IsRunning()) return;  // another process runs it: touch nothing
+  runner.Task = &task;
+  runner.MainFormHandle = static_cast<platform::TEndpointHandle>(s.AppHandle);
 
   LoadConfiguration(TConfig::GetInstance());
   if (s.Debug) TDebug::GetInstance()->SetDebugFile("debug.txt");
@@ -96,7 +105,7 @@ void RunHeadless(const TBrindleSwitches& s) {
   task.TaskFolder.UpdateRealFolders();
 
   task.Reset(rtRun);  // clears every subscription, so subscribers come after it
-  SubscribeRunner(task, s.AppHandle);
+  SubscribeRunner(task, runner);
   if (PrintPlanAsked())
     task.Notifier.Add("OnTaskStatusChanged").Add([&task, printed = false](void*) mutable {
       // The end of planning is seen twice: by its own event and by the target scan's.

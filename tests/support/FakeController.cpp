@@ -100,6 +100,7 @@ void TFakeController::ServeConnection(int fd) {
       if (buffer.size() < 4 + static_cast<size_t>(len)) break;
       TRecordedCall call;
       if (DecodeScheduleResponseBody(std::string_view(buffer).substr(4, len), call.Op, call.Args)) {
+        if (FOnCall) FOnCall(call);
         std::lock_guard<std::mutex> g(FLock);
         FCalls.push_back(std::move(call));
         FArrived.notify_all();

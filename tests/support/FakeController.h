@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +34,10 @@ class TFakeController {
   std::vector<TRecordedCall> Calls() const;
   // Waits until at least `count` calls arrived or `timeoutMs` passed; true when they did.
   bool WaitForCalls(size_t count, int timeoutMs) const;
+  // Called on the controller's thread with each call before it is recorded and
+  // answered: the caller is held in its call meanwhile, which lets a test act at an exact
+  // point of a run. Set before the first call arrives.
+  void SetOnCall(std::function<void(const TRecordedCall&)> onCall) { FOnCall = std::move(onCall); }
   // Frames that did not decode.
   int BadFrames() const { return FBadFrames; }
 
@@ -57,6 +62,7 @@ class TFakeController {
   mutable std::mutex FLock;
   mutable std::condition_variable FArrived;
   std::vector<TRecordedCall> FCalls;
+  std::function<void(const TRecordedCall&)> FOnCall;
   std::vector<platform::TEndpointMessage> FMessages;
   platform::TMessageEndpoint FEndpoint;
   std::atomic<bool> FStopping{false};
