@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 
 #include "tests/support/FakeController.h"
 #include "tests/support/TempDir.h"
@@ -109,4 +113,29 @@ TEST(ScheduleResponseClient, StandInRecordsWindowMessagesAndWritesStopFiles) {
   EXPECT_EQ(messages[0].LParam, 90000);
   EXPECT_TRUE(TFakeController::RequestStop(dir.Path() + "/", "0007"));
   EXPECT_TRUE(PathExists(dir / "0007_STOP"));
+}
+
+TEST(ScheduleResponseClient, StandInSurvivesACallerThatGaveUpBeforeTheAnswer) {
+  TempDir dir;
+  TFakeController controller(dir / "svc");
+  std::atomic<bool> entered{false}, gone{false};
+  controller.SetOnCall([&](const TRecordedCall&) {
+    entered = true;
+    for (int i = 0; i < 2000 && !gone; ++i) usleep(1000);
+  });
+  // A caller that sends one call and closes its end while the stand-in is still busy with it.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, controller.SocketPath().c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string frame =
+      EncodeScheduleResponseFrame(TScheduleResponseOp::WriteString, {{TRpcType::String, 0, false, 0, "late"}});
+  ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  for (int i = 0; i < 2000 && !entered; ++i) usleep(1000);
+  close(fd);
+  gone = true;
+  // The stand-in answered into the closed connection and still serves the next caller.
+  TScheduleResponseClient next(controller.SocketPath(), 2000);
+  EXPECT_TRUE(next.Call(TScheduleResponseOp::WriteString, {{TRpcType::String, 0, false, 0, "next"}}));
 }

@@ -275,7 +275,7 @@ TEST_F(TaskRunnerHandlers, CheckForStopStopsARunningTaskWhenItsEventIsSignalled)
 
   TStateTask done;  // a completed run ignores a late request
   done.SetID("10");
-  TTaskRunner runner(Controller.SocketPath());
+  TTaskRunner runner(FDir / "nobody-listens.sock");
   runner.Task = &done;
   done.Put(tsStarted);
   runner.OnTaskStatusChanged(&done);

@@ -109,8 +109,9 @@ void TFakeController::ServeConnection(int fd) {
       }
       buffer.erase(0, 4 + static_cast<size_t>(len));
       if (!FHang) {
+        // A client that gave up has closed its end: that must not kill the test process.
         const char ok = 0;
-        (void)!write(fd, &ok, 1);
+        (void)!send(fd, &ok, 1, MSG_NOSIGNAL);
       }
     }
   }
