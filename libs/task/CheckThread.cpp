@@ -38,10 +38,10 @@ void TCheckThread::ListAndCopy() {
 }
 
 void TCheckThread::Execute() {
-  // Jobs before and after the run come with their own unit; their places are here.
-  DebugWrite("Enter TCheckThread.Execute");
   bool checked = false;
   try {
+    FTask.ExecuteJobBeforeRun();
+    DebugWrite("Enter TCheckThread.Execute");
     checked = FTask.CheckConfiguration();
   } catch (const std::exception& e) {
     FTask.ErrorState = esUnknownError;
@@ -60,6 +60,12 @@ void TCheckThread::Execute() {
     return;
   }
   ListAndCopy();
+  try {
+    FTask.ExecuteJobAfterRun();
+  } catch (const std::exception& e) {
+    FTask.ErrorState = esUnknownError;
+    FTask.AdditionalInfos.push_back(std::string("Critical error: ") + e.what());
+  }
   MainThread::Synchronize([this] { FTask.OnCheckThreadTerminated(); });
   FFinished = true;
 }

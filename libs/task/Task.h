@@ -148,6 +148,13 @@ class TTask : public TNameConversionRules {
   void WaitForCopyThread();
   // Main thread, at the end of the check thread: tsBeforeCompleted, tsCompleted.
   void OnCheckThreadTerminated();
+  // The jobs before and after a run (check thread), stopping them (Stop) and the result
+  // e-mail (completion). Their places in the run are fixed here; running jobs and
+  // sending mail belong to their own units, and until those exist the calls do nothing.
+  void ExecuteJobBeforeRun();
+  void ExecuteJobAfterRun();
+  void StopJobs();
+  void SendResultMail();
   // The listing of the check thread (ScanTargetFolders ends by planning the actions).
   void ScanSourceFolders();
   void ScanTargetFolders();

@@ -87,9 +87,14 @@ void TTask::Run() {
   FCheckThread->Start();
 }
 
+void TTask::ExecuteJobBeforeRun() {}
+void TTask::ExecuteJobAfterRun() {}
+void TTask::StopJobs() {}
+void TTask::SendResultMail() {}
+
 void TTask::Stop() {
-  // Jobs of a run stop with their own unit; a group's waiting tasks do not start.
-  if (FOwner) FOwner->ClearQueue();
+  StopJobs();
+  if (FOwner) FOwner->ClearQueue();  // a group's waiting tasks do not start either
   FBreaked = true;
   ErrorState = esUserBreaked;
   TerminateCopyThread();
@@ -530,7 +535,7 @@ void TTask::RecordResults() {
   if (NotifyCondition == ncEnabled || (NotifyCondition == ncOnlySchedule && RunningMode != rmManually)) {
     StateDesc = ResString("SendingEmail");
     SetStatus(tsBeginNotify);
-    // The result e-mail is composed and sent here once the mail unit exists.
+    SendResultMail();
   }
   LogFile.Save(Name);
   if (ErrorState == esUserBreaked && FRunningType == rtRun) FFileQueue->Clear();
