@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -34,11 +35,31 @@ bool ShortText(const std::string& s) {
 }
 
 std::string Fingerprint(const std::string& content) {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (unsigned char c : content) h = (h ^ c) * 1099511628211ull;
+  // std::hash runs in the optimised standard library: fast on big files in sanitizer builds.
+  const size_t h = std::hash<std::string>{}(content);
   char buf[48];
   std::snprintf(buf, sizeof buf, "#%zu:%016llx", content.size(), static_cast<unsigned long long>(h));
   return buf;
+}
+
+// The whole file in one read (big files are common here); empty when unreadable.
+std::string ReadWhole(const std::string& path) {
+  std::string data;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return data;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    data.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = read(fd, &data[done], data.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    data.resize(done);
+  }
+  close(fd);
+  return data;
 }
 
 // UTF-16LE (with or without the mark) to UTF-8.
@@ -107,6 +128,8 @@ void TRunFixture::WriteTask(const TRunTaskSettings& s) {
   // Hidden files are ordinary files here; the engine's own names are never items anyway.
   text += Line("ExcludeHidden", 0);
   text += Line("ExcludeSystem", 1);
+  // Without the key, files untouched for 300 days are left out; fixtures use old times.
+  text += Line("DaysOlder", 0);
   text += Line("ConflictOption", s.ConflictOption);
   text += Line("ComparisonRule", s.ComparisonRule);
   text += Line("Verification", s.Verification ? 1 : 0);
@@ -164,18 +187,53 @@ pid_t TRunFixture::Start(bool asNobody) {
   return pid;
 }
 
-TRunResult TRunFixture::Wait(pid_t pid) {
+namespace {
+
+TRunResult ResultOf(int status) {
   TRunResult r;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return r;
-  }
   if (WIFEXITED(status)) r.ExitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.Signal = WTERMSIG(status);
+  return r;
+}
+
+}  // namespace
+
+bool TRunFixture::Ended(pid_t pid) {
+  if (FEnded.count(pid)) return true;
+  int status = 0;
+  pid_t rc;
+  while ((rc = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (rc != pid) return rc < 0;  // not a child of ours (any more): nothing to wait for
+  FEnded[pid] = ResultOf(status);
+  return true;
+}
+
+TRunResult TRunFixture::Wait(pid_t pid) {
+  TRunResult r;
+  if (auto it = FEnded.find(pid); it != FEnded.end()) {
+    r = it->second;
+  } else {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return r;
+    }
+    r = ResultOf(status);
+    FEnded[pid] = r;
+  }
   const std::string base = FTmp / ("out/" + std::to_string(FRunOf[pid]));
   r.Out = ReadTextFile(base + ".out");
   r.Err = ReadTextFile(base + ".err");
   return r;
+}
+
+bool TRunFixture::WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    usleep(1000);
+  }
+  return true;
 }
 
 void TRunFixture::Kill(pid_t pid, int signal) { ::kill(pid, signal); }
@@ -188,6 +246,8 @@ void TRunFixture::PrepareForNobody() {
     ChownTree(FTmp / d, NobodyUid(), NobodyGid());
   chmod(Dir().c_str(), 0755);
 }
+
+void TRunFixture::GiveToNobody(const std::string& path) { ChownTree(path, NobodyUid(), NobodyGid()); }
 
 std::string TRunFixture::Describe(const std::string& root) {
   std::vector<std::string> lines;
@@ -203,7 +263,7 @@ std::string TRunFixture::Describe(const std::string& root) {
     } else if (fs::is_directory(st)) {
       lines.push_back(rel + "/");
     } else {
-      const std::string content = ReadTextFile(it->path().string());
+      const std::string content = ReadWhole(it->path().string());
       lines.push_back(rel + "=" + (ShortText(content) ? content : Fingerprint(content)));
     }
   }

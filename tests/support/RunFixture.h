@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -68,10 +69,16 @@ class TRunFixture {
   // Starts it and returns at once (Wait or Kill end it).
   pid_t Start(bool asNobody = false);
   TRunResult Wait(pid_t pid);
+  // True once the process has ended (its result is kept for Wait); never blocks.
+  bool Ended(pid_t pid);
   void Kill(pid_t pid, int signal);
+  // Polls `condition` every millisecond until it holds (true) or `timeoutMs` passed (false).
+  static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
   // Lets the unprivileged user run brindle in this world: the world's own folders (not
   // src/ and dst/) are given to "nobody", the temp folder opened for passing through.
   void PrepareForNobody();
+  // Gives `path` and everything below it (links themselves, not their targets) to "nobody".
+  static void GiveToNobody(const std::string& path);
 
   // Every entry below `root`, sorted, one line each: "dir/", "file=content" for short
   // text (up to 40 printable bytes), "file=#<size>:<hash>" otherwise, "link->target".
@@ -92,4 +99,5 @@ class TRunFixture {
   TempDir FTmp;
   int FRuns = 0;
   std::map<pid_t, int> FRunOf;  // pid -> number of its output files
+  std::map<pid_t, TRunResult> FEnded;
 };
