@@ -60,8 +60,16 @@ TFolderHandle& TFolderHandle::operator=(TFolderHandle&& other) noexcept {
     Close();
     FFd = std::exchange(other.FFd, -1);
     FPath = std::move(other.FPath);
+    FDevice = other.FDevice;
+    FInode = other.FInode;
   }
   return *this;
+}
+
+bool TFolderHandle::StillAtPath() const {
+  struct stat st;
+  return FFd >= 0 && ::stat(FPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == FDevice &&
+         st.st_ino == FInode;
 }
 
 void TFolderHandle::Close() {
@@ -123,8 +131,16 @@ TFileOpError OpenFolderBeneath(const std::string& root, const std::string& folde
       }
     }
   }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    TFileOpError e = SystemError(errno, "open folder", folder);
+    ::close(fd);
+    return e;
+  }
   handle->FFd = fd;
   handle->FPath = TrimTrailingSlashes(folder);
+  handle->FDevice = st.st_dev;
+  handle->FInode = st.st_ino;
   return NoError();
 }
 

@@ -22,7 +22,10 @@ class TFolderHandle {
  public:
   TFolderHandle() = default;
   ~TFolderHandle() { Close(); }
-  TFolderHandle(TFolderHandle&& other) noexcept : FFd(other.FFd), FPath(std::move(other.FPath)) { other.FFd = -1; }
+  TFolderHandle(TFolderHandle&& other) noexcept
+      : FFd(other.FFd), FPath(std::move(other.FPath)), FDevice(other.FDevice), FInode(other.FInode) {
+    other.FFd = -1;
+  }
   TFolderHandle& operator=(TFolderHandle&& other) noexcept;
   TFolderHandle(const TFolderHandle&) = delete;
   TFolderHandle& operator=(const TFolderHandle&) = delete;
@@ -30,12 +33,16 @@ class TFolderHandle {
   bool IsOpen() const { return FFd >= 0; }
   int Fd() const { return FFd; }
   const std::string& Path() const { return FPath; }  // the folder's path as asked for
+  // True while Path() still names the folder this handle holds (not removed, renamed away
+  // or replaced by a link since it was opened): one stat, so a handle can be reused.
+  bool StillAtPath() const;
   void Close();
 
  private:
   friend TFileOpError OpenFolderBeneath(const std::string&, const std::string&, bool, TFolderHandle*);
   int FFd = -1;
   std::string FPath;
+  unsigned long long FDevice = 0, FInode = 0;
 };
 
 // True when `path` is `root` or lies below it (whole components, byte for byte), and the

@@ -1,5 +1,6 @@
 #include "libs/run/CopyFile.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include "libs/run/CommitGroup.h"
@@ -34,6 +35,30 @@ std::string FailureText(const platform::TFileOpError& e) {
   return FileOpErrorText(e);
 }
 
+// The destination folder of the thread's last copy, kept open: files mostly arrive folder
+// by folder, and opening a folder below its root costs several system calls where one
+// stat tells that the path still names the folder opened (not removed, renamed away or
+// replaced by a link since). A folder removed between that check and the create fails
+// the create (ENOENT) and is opened afresh.
+struct TDestinationFolder {
+  std::string Root;
+  platform::TFolderHandle Handle;
+
+  platform::TFileOpError Open(const std::string& root, const std::string& folder, bool fresh) {
+    if (!fresh && Handle.IsOpen() && Root == root && Handle.Path() == folder && Handle.StillAtPath())
+      return platform::NoError();
+    Root = root;
+    platform::TFileOpError e = platform::OpenFolderBeneath(root, folder, true, &Handle);
+    if (e.Failed()) Root.clear();
+    return e;
+  }
+};
+
+TDestinationFolder& DestinationFolder() {
+  thread_local TDestinationFolder folder;
+  return folder;
+}
+
 }  // namespace
 
 std::string ItemRootFolder(const TFileItem& item, bool target) {
@@ -65,10 +90,10 @@ TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, T
   // The destination's folder is opened below the root without following links, and the
   // copy is created inside that open folder: a link planted in the path cannot carry the
   // write out of the synchronised folder.
-  platform::TFolderHandle folder;
-  if (platform::TFileOpError e = platform::OpenFolderBeneath(ItemRootFolder(item, toTarget),
-                                                             FileOpExtractDir(destination), true, &folder);
-      e.Failed())
+  const std::string root = ItemRootFolder(item, toTarget);
+  const std::string folderPath = FileOpExtractDir(destination);
+  TDestinationFolder& folder = DestinationFolder();
+  if (platform::TFileOpError e = folder.Open(root, folderPath, false); e.Failed())
     return failed(FailureText(e));
   // Read-only and hidden need no clearing here: the rename replaces a read-only file,
   // and changing the bits of a link would change the file it points to.
@@ -90,8 +115,14 @@ TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, T
   if (progress) callbacks.Progress = progress;
   callbacks.Continue = [&] { return !breaked(); };
   platform::TCopiedFile copied;
-  if (platform::TFileOpError e = platform::CopyToTempCopy(origin, destination, callbacks, &copied, &folder); e.Failed())
-    return failed(FailureText(e));
+  platform::TFileOpError copyError = platform::CopyToTempCopy(origin, destination, callbacks, &copied, &folder.Handle);
+  if (copyError.Code == ENOENT && copyError.Path != origin) {
+    // The remembered folder was removed since: open it afresh (creating it again) once.
+    copyError = folder.Open(root, folderPath, true);
+    if (!copyError.Failed())
+      copyError = platform::CopyToTempCopy(origin, destination, callbacks, &copied, &folder.Handle);
+  }
+  if (copyError.Failed()) return failed(FailureText(copyError));
 
   if (context.Verification) {
     std::string originCrc, copyCrc;

@@ -104,6 +104,13 @@ TEST(FolderBeneath, CopyAndRemovalStayInsideTheRoot) {
   EXPECT_EQ(ReadTextFile(TempCopyName(root + "/a/moved/keep.txt")), "new");
   EXPECT_FALSE(PathExists(TempCopyName(tmp / "outside/keep.txt")));
   EXPECT_EQ(ReadTextFile(tmp / "outside/keep.txt"), "keep");
+  EXPECT_FALSE(folder.StillAtPath()) << "the path is a link now";
+  TFolderHandle again;
+  ASSERT_FALSE(OpenFolderBeneath(root, root + "/a/moved", false, &again).Failed());
+  EXPECT_TRUE(again.StillAtPath());
+  ASSERT_EQ(rename((root + "/a/moved").c_str(), (root + "/a/moved2").c_str()), 0);
+  ASSERT_EQ(mkdir((root + "/a/moved").c_str(), 0755), 0);
+  EXPECT_FALSE(again.StillAtPath()) << "another folder of that name";
   // A folder handle that is not the destination's parent is refused.
   EXPECT_EQ(CopyToTempCopy(tmp / "src.txt", root + "/other/f", {}, &copied, &folder).Reason, frOutsideRoot);
 }

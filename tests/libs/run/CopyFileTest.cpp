@@ -214,3 +214,26 @@ TEST(CopyFile, ALinkInTheDestinationPathIsNeverFollowed) {
     EXPECT_FALSE(PathExists(f.Tmp / "outside/a.txt (Conflict-Target)"));
   }
 }
+
+TEST(CopyFile, AFolderSwappedForALinkBetweenTwoCopiesIsNotReused) {
+  TFixture f("sub/a.txt");
+  std::unique_ptr<TFileItem> second(TFileItem::Create(f.Root.get(), "sub/b.txt"));
+  WriteTextFile(f.Src(), "a");
+  WriteTextFile(second->SourceFileName(), "b");
+  mkdir((f.Tmp / "outside").c_str(), 0755);
+  f.Plan(faAddTarget);
+  ASSERT_EQ(f.Copy(), cfDone);
+  ASSERT_EQ(f.Item->State, fsSuccessfully) << f.Item->ErrorMsg();
+
+  ASSERT_EQ(rename((f.Tmp / "dst/sub").c_str(), (f.Tmp / "dst/moved").c_str()), 0);
+  ASSERT_EQ(symlink((f.Tmp / "outside").c_str(), (f.Tmp / "dst/sub").c_str()), 0);
+  second->SourceSize = 1;
+  second->SourceModified = f.Item->SourceModified;
+  second->Action = faAddTarget;
+  ASSERT_EQ(CopyFileItem(*second, f.Context, nullptr, {}), cfDone);
+  EXPECT_EQ(second->State, fsError);
+  EXPECT_NE(second->ErrorMsg().find("symbolic link"), std::string::npos) << second->ErrorMsg();
+  EXPECT_FALSE(PathExists(f.Tmp / "outside/b.txt"));
+  EXPECT_FALSE(PathExists(platform::TempCopyName(f.Tmp / "outside/b.txt")));
+  EXPECT_FALSE(PathExists(platform::TempCopyName(f.Tmp / "dst/moved/b.txt")));
+}
