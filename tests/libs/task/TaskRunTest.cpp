@@ -55,6 +55,7 @@ class TaskRun : public TaskTestConfig {
 
   // Subscribes a recorder: "name" for the main thread, "name@worker" otherwise.
   void Record(TTask& task) {
+    FRecording = true;
     task.Notifier.Add("OnTaskStatusChanged").Add([this, &task](void*) {
       std::lock_guard<std::mutex> lock(FLock);
       std::string line = kStateNames[task.TaskStatus()];
@@ -69,15 +70,25 @@ class TaskRun : public TaskTestConfig {
     });
   }
 
-  // Runs the task to its end the way the headless main loop does.
-  static void RunToEnd(TTask& task) {
+  // Runs the task to its end the way the headless main loop does, then waits until the
+  // recorder has seen tsCompleted (a failed check raises it on the check thread, whose
+  // event may still be under way when the run lock is already free).
+  void RunToEnd(TTask& task) {
     task.Run();
     while (task.IsRunning()) MainThread::WaitAndProcess(1);
+    for (int i = 0; FRecording && i < 10000 && !Seen("tsCompleted"); ++i) MainThread::WaitAndProcess(1);
     MainThread::ProcessQueue();
-    // The check thread may still hand over its last call; Reset waits for it.
+  }
+
+  bool Seen(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(FLock);
+    for (const std::string& s : States)
+      if (s.rfind(prefix, 0) == 0) return true;
+    return false;
   }
 
   std::string Src, Dst;
+  bool FRecording = false;
   std::mutex FLock;
   std::vector<std::string> States;
   std::vector<int> CheckingEvents;
