@@ -127,9 +127,17 @@ void TFileQueue::EmptyLists() {
 }
 
 void TFileQueue::RefreshHelperContainer() {
+  // The status changes take the task's status lock, which is held around queue calls
+  // elsewhere (planning, completion): raised outside the queue's lock, so the two locks
+  // are always taken in one order.
+  if (FLink.SetStatus) FLink.SetStatus(tsSortFileQueueBegin);
+  RefreshLists();
+  if (FLink.SetStatus) FLink.SetStatus(tsSortFileQueueEnd);
+}
+
+void TFileQueue::RefreshLists() {
   TLock lock(FCSGetFile);
   EmptyLists();
-  if (FLink.SetStatus) FLink.SetStatus(tsSortFileQueueBegin);
   for (TFileItem* item : FItems) {
     if (!item->Valid || item->Completed() || item->ActionCategory() == fcSkip) continue;
     // A copy thread works on it right now: a second one must not get it.
@@ -145,7 +153,6 @@ void TFileQueue::RefreshHelperContainer() {
     }
     item->FQueueFlags |= qfListed;
   }
-  if (FLink.SetStatus) FLink.SetStatus(tsSortFileQueueEnd);
 }
 
 TFileItem* TFileQueue::NextItem() {

@@ -96,6 +96,7 @@ class TFileQueue {
 
  private:
   TRunningType RunningType() const;
+  void RefreshLists();
   void Unlist(TFileItem* item);
   void EmptyLists();
   void FreeAll();
