@@ -115,10 +115,9 @@ TEST_F(RunInterrupt, KillMidCopyThenANewRunCompletesNormally) {
   EXPECT_TRUE(TRunFixture::TempCopiesBelow(F.Target()).empty()) << "the crashed run's temporary copy is removed";
 }
 
-// Disabled: the next run leaves a crashed run's temporary copy behind when it has no
-// reason to copy that file again (the listing skips the engine's temporary names but
-// never removes stale ones), so the target keeps a half-written "big0.~$quillmere".
-TEST_F(RunInterrupt, DISABLED_ANewRunRemovesAStaleTemporaryCopyItHasNoFileFor) {
+// A crashed run's temporary copy goes even when the next run has no reason to copy that
+// file again.
+TEST_F(RunInterrupt, ANewRunRemovesAStaleTemporaryCopyItHasNoFileFor) {
   const pid_t pid = StartAndFreezeMidCopy();
   F.Kill(pid, SIGKILL);
   F.Wait(pid);
