@@ -39,10 +39,26 @@ bool TFileQueue::Add(TFileItem* item) {
   TLock lock(FCSGetFile);
   if (item->FQueueFlags & qfInMap) return false;
   if (!FItems.insert(item).second) return false;
+  Added(item);
+  return true;
+}
+
+bool TFileQueue::Add(TFileItem* item, TFileItemMap::const_iterator& hint) {
+  if (!item) return false;
+  TLock lock(FCSGetFile);
+  if (item->FQueueFlags & qfInMap) return false;
+  const size_t before = FItems.size();
+  const auto it = FItems.emplace_hint(hint, item);
+  if (FItems.size() == before) return false;  // `it` is the item stored under that identity
+  hint = std::next(it);
+  Added(item);
+  return true;
+}
+
+void TFileQueue::Added(TFileItem* item) {
   item->Freeze();
   item->FQueueFlags |= qfInMap;
   Notifier.Notify("OnFileAdd", item);
-  return true;
 }
 
 TFileItem* TFileQueue::FindItem(const TFileItem* AItem) const {

@@ -65,6 +65,11 @@ class TFileQueue {
   // False (nothing inserted, no event, the item stays the caller's) when an item with the same
   // identity is stored already.
   bool Add(TFileItem* item);
+  // The same for runs of items in ascending order (the children of one folder sorted by
+  // name, before anything below them is listed): `hint` is the map's end() before the first
+  // item of a run and is moved past each item added, so a run costs about one comparison
+  // per item instead of a search.
+  bool Add(TFileItem* item, TFileItemMap::const_iterator& hint);
   // The stored item with AItem's identity, or nullptr.
   TFileItem* FindItem(const TFileItem* AItem) const;
   // Takes the item out of the map and the work lists. The queue keeps owning it.
@@ -97,6 +102,7 @@ class TFileQueue {
  private:
   TRunningType RunningType() const;
   void RefreshLists();
+  void Added(TFileItem* item);  // under FCSGetFile
   void Unlist(TFileItem* item);
   void EmptyLists();
   void FreeAll();

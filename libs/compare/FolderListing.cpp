@@ -1,5 +1,6 @@
 #include "libs/compare/FolderListing.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 
@@ -78,6 +79,7 @@ void TFolderListing::Request(TFolderPrefetcher& prefetcher, TPendingList& pendin
   // not entered if it has been swapped for a link since.
   request.FollowLink = folder->ParentItem() == nullptr;
   request.InSource = source;
+  request.Folder = folder;
   pending.push_back({folder, prefetcher.Request(std::move(request))});
 }
 
@@ -112,36 +114,65 @@ void TFolderListing::Scan(bool source) {
 }
 
 void TFolderListing::Classify(TFolderBatch& batch) const {
-  thread_local std::string sourcePath, targetPath;
   const TFolderRequest& request = batch.Request;
-  const TExclude* exclusion = FContext.Exclusion;
+  // In name order, the source side adds each folder's items as one ascending run of the
+  // queue's map (see TFileQueue::Add with a hint); breadth first stays breadth first.
+  std::sort(batch.Entries.begin(), batch.Entries.end(), [&](const TListedEntry& a, const TListedEntry& b) {
+    return batch.NameOf(a) < batch.NameOf(b);
+  });
   for (TListedEntry& e : batch.Entries) {
     e.Modified = FileTimeToLocalDateTime({e.MTimeSec, e.MTimeNSec}, {e.CTimeSec, e.CTimeNSec},
                                          FContext.UtcOffsetMinutes);
     const bool folder = e.Kind == platform::TDirEntryKind::Directory;
     if (!folder && e.Kind != platform::TDirEntryKind::File) continue;  // never an item
     const std::string_view name = batch.NameOf(e);
-    if (folder && exclusion && exclusion->SubFolders) {
-      e.Excluded = true;
-      continue;
-    }
-    if (!folder && FContext.Inclusion && !FContext.Inclusion->MatchFileName(name)) {
-      e.Excluded = true;
-      continue;
-    }
-    if (!exclusion) continue;
-    JoinPath(sourcePath, request.SourcePath, name);
-    JoinPath(targetPath, request.TargetPath, name);
-    TFilterEntry entry;
-    entry.SourceFile = sourcePath;
-    entry.TargetFile = targetPath;
-    entry.InSourceDir = request.InSource;
-    entry.Attr = e.Attr;
-    entry.Size = e.Size;
-    entry.Modified = e.Modified;
-    entry.IsFolder = folder;
-    e.Excluded = exclusion->MatchWithoutRuntime(entry);
+    if (platform::IsTempCopyName(name)) continue;
+    e.Excluded = IsExcluded(request, e, name);
+    // The item is made here, off the check thread; a target entry needs one even when
+    // excluded (it names the pair to remove).
+    if (request.Folder && (!e.Excluded || !request.InSource)) e.Item = NewItem(request.Folder, e, name, request.InSource);
   }
+}
+
+bool TFolderListing::IsExcluded(const TFolderRequest& request, const TListedEntry& e, std::string_view name) const {
+  thread_local std::string sourcePath, targetPath;
+  const TExclude* exclusion = FContext.Exclusion;
+  const bool folder = e.Kind == platform::TDirEntryKind::Directory;
+  if (folder && exclusion && exclusion->SubFolders) return true;
+  if (!folder && FContext.Inclusion && !FContext.Inclusion->MatchFileName(name)) return true;
+  if (!exclusion) return false;
+  JoinPath(sourcePath, request.SourcePath, name);
+  JoinPath(targetPath, request.TargetPath, name);
+  TFilterEntry entry;
+  entry.SourceFile = sourcePath;
+  entry.TargetFile = targetPath;
+  entry.InSourceDir = request.InSource;
+  entry.Attr = e.Attr;
+  entry.Size = e.Size;
+  entry.Modified = e.Modified;
+  entry.IsFolder = folder;
+  return exclusion->MatchWithoutRuntime(entry);
+}
+
+TFileItem* TFolderListing::NewItem(TFileItem* folder, const TListedEntry& e, std::string_view name, bool source) {
+  TFileItem* item = TFileItem::Create(folder, name);
+  item->SetIsDirectory(e.Kind == platform::TDirEntryKind::Directory);
+  if (source) {
+    item->SourceAttr = e.Attr;
+    item->SourceSize = e.Size;
+    item->SourceModified = e.Modified;
+  } else {
+    item->TargetAttr = e.Attr;
+    item->TargetSize = e.Size;
+    item->TargetModified = e.Modified;
+  }
+  return item;
+}
+
+TFileItem* TFolderListing::TakeItem(TListedEntry& e, TFileItem* folder, std::string_view name, bool source) {
+  TFileItem* item = e.Item ? e.Item : NewItem(folder, e, name, source);
+  e.Item = nullptr;
+  return item;
 }
 
 void TFolderListing::RuntimeExclude(const std::string& reason, const std::string& path) {
@@ -194,7 +225,8 @@ void TFolderListing::ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TF
   }
   folder->SourceModified = 0.0;
   TFolderInfo& info = *FContext.SourceInfo;
-  for (const TListedEntry& e : batch.Entries) {
+  auto hint = FContext.Queue->Items().end();
+  for (TListedEntry& e : batch.Entries) {
     if (IsBreaked()) return;
     const std::string_view name = batch.NameOf(e);
     if (platform::IsTempCopyName(name)) {
@@ -214,12 +246,8 @@ void TFolderListing::ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TF
       continue;
     }
     const bool isFolder = e.Kind == platform::TDirEntryKind::Directory;
-    TFileItem* item = TFileItem::Create(folder, name);
-    item->SetIsDirectory(isFolder);
-    item->SourceAttr = e.Attr;
-    item->SourceSize = e.Size;
-    item->SourceModified = e.Modified;
-    if (!FContext.Queue->Add(item)) {
+    TFileItem* item = TakeItem(e, folder, name, true);
+    if (!FContext.Queue->Add(item, hint)) {
       delete item;
       continue;
     }
@@ -257,7 +285,7 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
   }
   folder->TargetModified = 0.0;
   TFolderInfo& info = *FContext.TargetInfo;
-  for (const TListedEntry& e : batch.Entries) {
+  for (TListedEntry& e : batch.Entries) {
     if (IsBreaked()) return;
     const std::string_view name = batch.NameOf(e);
     if (platform::IsTempCopyName(name)) {
@@ -273,7 +301,7 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
       continue;
     }
     const bool isFolder = e.Kind == platform::TDirEntryKind::Directory;
-    TFileItem* item = TFileItem::Create(folder, name);
+    TFileItem* item = TakeItem(e, folder, name, false);
     if (e.Excluded || ExcludedAtRuntime(folder, name)) {
       // An exclusion seen on the target side removes the pair.
       CountExcluded(folder);
@@ -281,10 +309,6 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
       delete item;
       continue;
     }
-    item->SetIsDirectory(isFolder);
-    item->TargetAttr = e.Attr;
-    item->TargetSize = e.Size;
-    item->TargetModified = e.Modified;
     bool listInside = true;
     // Pairing is by the names as listed, byte for byte. A name the previous run
     // wrote in converted form (REPORT.TXT for report.txt, a.doc for a.txt) is

@@ -19,7 +19,8 @@
 // A target folder that exists but cannot be listed (other than access denied) is such a
 // failure too: treating it as empty would make its contents look deleted.
 //
-// Threads: the check thread calls everything here; the workers only read the filters.
+// Threads: the check thread calls everything here; the workers read the filters and make
+// the new items (children of a folder item, which they store but never read).
 #pragma once
 
 #include <deque>
@@ -103,8 +104,13 @@ class TFolderListing {
                         TPendingList& pending);
   void ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TFolderPrefetcher& prefetcher,
                         TPendingList& pending);
-  // Judges the entries of a batch on a worker (filters without run-time exclusions).
+  // Judges the entries of a batch on a worker (filters without run-time exclusions) and
+  // makes the items of those that may become one.
   void Classify(TFolderBatch& batch) const;
+  bool IsExcluded(const TFolderRequest& request, const TListedEntry& e, std::string_view name) const;
+  static TFileItem* NewItem(TFileItem* folder, const TListedEntry& e, std::string_view name, bool source);
+  // The entry's item (made now if the worker did not), now the caller's.
+  static TFileItem* TakeItem(TListedEntry& e, TFileItem* folder, std::string_view name, bool source);
   // A special file, a link to a folder or a dangling link: one report line, and the
   // path joins the run-time exclusions. False for an ordinary file or folder.
   bool ReportUnlisted(const TFolderBatch& batch, const TListedEntry& entry, const std::string& path);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "libs/compare/FileItem.h"
+
 TFolderPrefetcher::TFolderPrefetcher(unsigned threads, size_t window, TClassifyFn classify)
     : FWindow(std::max<size_t>(window, 1)), FClassify(std::move(classify)) {
   for (unsigned i = 0; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
@@ -74,8 +76,16 @@ std::unique_ptr<TFolderBatch> TFolderPrefetcher::Take(TTicket ticket) {
   return batch;
 }
 
+void TFolderBatch::ReleaseItems() {
+  for (TListedEntry& e : Entries) {
+    delete e.Item;
+    e.Item = nullptr;
+  }
+}
+
 void TFolderPrefetcher::Recycle(std::unique_ptr<TFolderBatch> batch) {
   if (!batch) return;
+  batch->ReleaseItems();
   std::lock_guard<std::mutex> lock(FLock);
   FPool.push_back(std::move(batch));
 }
@@ -107,6 +117,7 @@ void TFolderPrefetcher::Read(TFolderRequest request, TFolderBatch& batch, platfo
   batch.Request = std::move(request);
   batch.OpenError = batch.ReadError = 0;
   batch.Names.clear();
+  batch.ReleaseItems();
   batch.Entries.clear();
   batch.OpenError = reader.Open(batch.Request.Path, batch.Request.FollowLink);
   if (batch.OpenError == 0) {

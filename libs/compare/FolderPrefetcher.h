@@ -31,6 +31,8 @@
 #include "libs/base/DateTime.h"
 #include "platform/DirReader.h"
 
+class TFileItem;
+
 // One entry of a folder as read.
 struct TListedEntry {
   uint32_t NameOffset = 0;  // in TFolderBatch::Names
@@ -46,6 +48,10 @@ struct TListedEntry {
   int32_t CTimeNSec = 0;
   TDateTime Modified = 0;  // set by the classify function
   int LinkError = 0;  // why a dangling link's target could not be resolved
+  // The entry's item, when the classify function made one (a child of the request's
+  // Folder). The batch owns it until the caller takes it (and sets this to nullptr);
+  // making items on the workers keeps their allocation off the check thread.
+  TFileItem* Item = nullptr;
 };
 
 struct TFolderRequest {
@@ -55,9 +61,17 @@ struct TFolderRequest {
   std::string SourcePath;
   std::string TargetPath;
   bool InSource = true;
+  TFileItem* Folder = nullptr;  // the folder's item (never read by the workers)
 };
 
 struct TFolderBatch {
+  TFolderBatch() = default;
+  ~TFolderBatch() { ReleaseItems(); }
+  TFolderBatch(const TFolderBatch&) = delete;
+  TFolderBatch& operator=(const TFolderBatch&) = delete;
+  // Frees the items of entries that were not taken.
+  void ReleaseItems();
+
   TFolderRequest Request;
   int OpenError = 0;  // errno when the folder could not be opened (nothing was read)
   int ReadError = 0;  // errno when the enumeration broke off after Entries

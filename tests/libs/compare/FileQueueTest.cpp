@@ -265,6 +265,34 @@ TEST_F(FileQueueFixture, IdentityIsByteExact) {
   EXPECT_EQ(Drain().size(), 2u + odd.size());
 }
 
+// Adding with a hint is only faster: runs in order, out of order, across folders and with
+// duplicates end in the same map, the same refusals and one "OnFileAdd" per item stored.
+TEST_F(FileQueueFixture, AddingWithAHintStoresWhatAPlainAddStores) {
+  Add("d", faNone, true);
+  Add("d/m", faNone);
+  TFileItem* d = Find("d");
+  int added = 0;
+  q.Notifier.Add("OnFileAdd").Add([&](void*) { ++added; });
+  struct Step { TFileItem* parent; std::string name; bool stored; } steps[] = {
+      {root, "b", true}, {root, "c", true}, {root, "e", true},  // an ascending run
+      {root, "a", true},                                         // behind the hint
+      {root, "c", false},                                        // a duplicate
+      {d, "a", true}, {d, "m", false}, {d, "z", true},           // another folder, same hint
+      {root, "zz", true}, {root, "d0", true},
+  };
+  auto hint = q.Items().end();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    std::unique_ptr<TFileItem> item(TFileItem::Create(s.parent, s.name));
+    EXPECT_EQ(q.Add(item.get(), hint), s.stored);
+    if (s.stored) item.release();  // the queue's now
+  }
+  EXPECT_EQ(added, 8);
+  std::vector<std::string> order;
+  for (const TFileItem* i : q.Items()) order.push_back(Rel(*i));
+  EXPECT_EQ(order, (std::vector<std::string>{"", "/a", "/b", "/c", "/d", "/d/a", "/d/m", "/d/z", "/d0", "/e", "/zz"}));
+}
+
 TEST_F(FileQueueFixture, ConcurrentHandOutGivesEveryItemOnce) {
   for (int i = 0; i < 2000; ++i) Add(std::string("f").append(std::to_string(i)), faAddTarget);
   q.RefreshHelperContainer();
