@@ -199,9 +199,9 @@ TEST(Snapshot, LinesAcrossReadChunksReadBackWhole) {
   std::string fill;
   size_t fillers = 0;
   for (; 1 + (fillers + 1) * 68 < kChunkUnits - 300; ++fillers) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%07zu", fillers);
-    fill += FormatSnapshotLine("/" + std::string(number), "/" + std::string(33, 'x'), 0.0, 0.0) + "\r\n";
+    char source[16];
+    std::snprintf(source, sizeof source, "/%07zu", fillers);
+    fill += FormatSnapshotLine(source, "/" + std::string(33, 'x'), 0.0, 0.0) + "\r\n";
   }
   ASSERT_EQ(fill.size(), fillers * 68);
   const std::string fillBytes = "\xFF\xFE" + Utf8ToUtf16LEBytes(fill);
@@ -209,7 +209,7 @@ TEST(Snapshot, LinesAcrossReadChunksReadBackWhole) {
     SCOPED_TRACE(k);
     // ... and one more that ends where the hostile line must begin.
     const size_t last = kChunkUnits - k - 1 - fill.size();
-    const std::string lastLine = FormatSnapshotLine("/last", "/" + std::string(last - 32, 'y'), 0.0, 0.0) + "\r\n";
+    const std::string lastLine = FormatSnapshotLine("/last", std::string(1, '/').append(last - 32, 'y'), 0.0, 0.0) + "\r\n";
     ASSERT_EQ(lastLine.size(), last);
     TempDir tmp;
     const std::string bytes = fillBytes + Utf8ToUtf16LEBytes(lastLine + hostile + after);
@@ -355,7 +355,7 @@ TEST(Snapshot, CompletedItemsWriteTheLineTheirOutcomeCalls) {
   ASSERT_TRUE(w.BeginAdd());
   std::vector<std::unique_ptr<TFileItem>> items;
   for (size_t i = 0; i < std::size(cases); ++i) {
-    items.emplace_back(TFileItem::Create(root.get(), "f" + std::to_string(i)));
+    items.emplace_back(TFileItem::Create(root.get(), std::string(1, 'f').append(std::to_string(i))));
     TFileItem& item = *items.back();
     item.Action = cases[i].action;
     item.State = cases[i].state;
