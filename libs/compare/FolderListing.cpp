@@ -70,16 +70,22 @@ void TFolderListing::ScanSource() { Scan(true); }
 void TFolderListing::ScanTarget() { Scan(false); }
 
 void TFolderListing::Request(TFolderPrefetcher& prefetcher, TPendingList& pending, TFileItem* folder,
-                             bool source) {
+                             bool source, const TFolderRequest* parent, std::string_view name) {
   TFolderRequest request;
-  request.SourcePath = folder->SourceFileName();
-  request.TargetPath = folder->TargetFileName();
+  if (parent) {  // the parent's paths and the name: no walk up a (possibly very deep) chain
+    JoinPath(request.SourcePath, parent->SourcePath, name);
+    JoinPath(request.TargetPath, parent->TargetPath, name);
+  } else {
+    request.SourcePath = folder->SourceFileName();
+    request.TargetPath = folder->TargetFileName();
+  }
   request.Path = source ? request.SourcePath : request.TargetPath;
   // A root may be reached through a link; a sub-folder was listed as a real folder and is
   // not entered if it has been swapped for a link since.
   request.FollowLink = folder->ParentItem() == nullptr;
   request.InSource = source;
   request.Folder = folder;
+  SetDirIsListing(request.Path);
   pending.push_back({folder, prefetcher.Request(std::move(request))});
 }
 
@@ -91,7 +97,7 @@ void TFolderListing::Scan(bool source) {
       Debug(std::string(source ? "Listing source root: " : "Listing target root: ") +
             (source ? root->SourceFile() : root->TargetFile()));
       TPendingList pending;
-      Request(prefetcher, pending, root, source);
+      Request(prefetcher, pending, root, source, nullptr, {});
       while (!pending.empty() && !IsBreaked()) {
         const TPending next = pending.front();
         pending.pop_front();
@@ -253,9 +259,8 @@ void TFolderListing::ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TF
     }
     if (FContext.ConvertFileName) FContext.ConvertFileName(*item);
     if (isFolder) {
-      Request(prefetcher, pending, item, true);
+      Request(prefetcher, pending, item, true, &batch.Request, name);
       ++info.DirectoryNumberBeforeSync;
-      SetDirIsListing(item->SourceFile());
     } else {
       ++info.FileNumberBeforeSync;
       info.TotalSizeBeforeSync += e.Size;
@@ -331,8 +336,8 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
       continue;
     }
     if (item->IsDirectory()) {
-      if (listInside) Request(prefetcher, pending, item, false);
-      SetDirIsListing(item->TargetFile());
+      if (listInside) Request(prefetcher, pending, item, false, &batch.Request, name);
+      else SetDirIsListing(item->TargetFile());
       ++info.DirectoryNumberBeforeSync;
     } else {
       ++info.FileNumberBeforeSync;

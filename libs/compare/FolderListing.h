@@ -99,7 +99,10 @@ class TFolderListing {
   using TPendingList = std::deque<TPending>;
 
   void Scan(bool source);
-  void Request(TFolderPrefetcher& prefetcher, TPendingList& pending, TFileItem* folder, bool source);
+  // Queues the folder for reading; `parent` is the request its entry `name` came from
+  // (nullptr for a root). The folder's path (as listed) becomes DirIsListing.
+  void Request(TFolderPrefetcher& prefetcher, TPendingList& pending, TFileItem* folder, bool source,
+               const TFolderRequest* parent, std::string_view name);
   void ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TFolderPrefetcher& prefetcher,
                         TPendingList& pending);
   void ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TFolderPrefetcher& prefetcher,

@@ -5,9 +5,10 @@
 // getdents64, fstatat of every entry) and judging its entries by the filters need no
 // shared state, so workers do that for the next folders of the pending list while the
 // check thread builds items. Folders are handed back strictly in the order they were
-// requested, each with its entries in the order the system listed them, and every error
-// stays attached to its folder: the listing therefore produces exactly what a single-
-// threaded breadth-first walk produces (items, counters, report lines, the first error).
+// requested, each with its entries as the system listed them (the classify function may
+// sort them), and every error stays attached to its folder: the listing therefore produces
+// exactly what a single-threaded breadth-first walk produces (items, counters, report
+// lines, the first error).
 //
 // Memory stays bounded: at most `window` folders are read ahead, and their batches are
 // recycled (names in one buffer per batch, no allocation per entry).

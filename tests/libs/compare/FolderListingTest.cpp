@@ -13,6 +13,7 @@
 #include "libs/compare/TaskInfo.h"
 #include "libs/task/Filter.h"
 #include "tests/support/FixtureTree.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -34,6 +35,8 @@ struct TListingWorld {
   unsigned Threads = 2;
   std::function<bool()> Breaked;
   std::function<void(TFileItem&)> Convert;
+  std::vector<std::string> DirIsListing;  // every value it took, in order
+  std::function<void()> BetweenScans;
 
   TListingWorld() {
     mkdir(Src.c_str(), 0755);
@@ -57,10 +60,12 @@ struct TListingWorld {
     c.Breaked = Breaked;
     c.AddInfo = [&](const std::string& l) { infos.push_back(l); };
     c.ConvertFileName = Convert;
+    c.SetDirIsListing = [&](const std::string& path) { DirIsListing.push_back(path); };
     TFolderListing listing(c);
     listing.CreateRootItems({{Src, Dst}});
     try {
       listing.ScanSource();
+      if (BetweenScans) BetweenScans();
       if (!(Breaked && Breaked())) listing.ScanTarget();
     } catch (const EListError& e) {
       out.push_back(std::string("error ") + e.what());
@@ -139,6 +144,9 @@ TEST(FolderListing, PairsBothSidesByExactNames) {
       "count target 3/3/4",
   };
   EXPECT_EQ(w.List(), expected);
+  // Breadth first, each folder's entries in name order; then the target side.
+  EXPECT_EQ(w.DirIsListing, (std::vector<std::string>{w.Src, w.Src + "/d", w.Src + "/empty", w.Src + "/only-src",
+                                                      w.Dst, w.Dst + "/d", w.Dst + "/only-dst", w.Dst + "/only-dst/sub"}));
   const TFileItem* root = *w.Queue.Items().begin();
   EXPECT_EQ(root->Action, faSkip);
   EXPECT_TRUE(root->IsRootDirectory());
@@ -262,10 +270,14 @@ TEST(FolderListing, AFolderOnOneSideAndAFileOnTheOtherIsLeftAlone) {
 }
 
 TEST(FolderListing, AccessDeniedFoldersBecomeRunTimeExclusions) {
+  // Without read permission the names cannot be read, without search permission they could
+  // not be examined: either way the folder is not listed.
+  for (mode_t mode : {0700, 0711, 0744}) {
+  SCOPED_TRACE(mode);
   TListingWorld w;
   BuildTree(w.Src, "open/a=1; locked-src/b=2; both/c=3; locked-dst/d=4");
   BuildTree(w.Dst, "open/a=1; locked-src/b=2; locked-src/only-dst=5; both/c=3; locked-dst/d=4; locked-dst/e=6");
-  for (const std::string& p : {w.Src + "/locked-src", w.Dst + "/locked-dst"}) chmod(p.c_str(), 0700);
+  for (const std::string& p : {w.Src + "/locked-src", w.Dst + "/locked-dst"}) chmod(p.c_str(), mode);
   for (const std::string& root : {w.Src, w.Dst}) chmod(root.c_str(), 0755);
   const auto out = w.ListAsNobody();
   const std::vector<std::string> expected = {
@@ -284,6 +296,34 @@ TEST(FolderListing, AccessDeniedFoldersBecomeRunTimeExclusions) {
       "count target 2/3/2",
   };
   EXPECT_EQ(out, expected);
+  }
+}
+
+// The target side is read after the whole source side: an entry may change its kind in
+// between. It is then a folder on one side and a file on the other, left alone.
+TEST(FolderListing, AFileReplacedByAFolderBetweenTheListings) {
+  for (bool sourceSide : {true, false}) {
+    SCOPED_TRACE(sourceSide ? "source" : "target");
+    TListingWorld w;
+    BuildTree(w.Src, "x=1; keep=2");
+    BuildTree(w.Dst, "x=1; keep=2");
+    const std::string victim = (sourceSide ? w.Src : w.Dst) + "/x";
+    w.BetweenScans = [&] {
+      ASSERT_EQ(unlink(victim.c_str()), 0);
+      BuildTree(victim, "inner=333");
+    };
+    const auto out = w.List();
+    if (sourceSide) {
+      // The source was listed before: the pair is two files (copying will find a folder and
+      // fail for that item alone); nothing below the new folder is an item.
+      EXPECT_EQ(out, (std::vector<std::string>{"item (root)/ -1 -1", "item /keep 1 1", "item /x 1 1",
+                                               "count source 2/0/2", "count target 2/0/2"}));
+    } else {
+      EXPECT_TRUE(Contains(out, "info Run time exclusion: a folder on one side and a file on the other, " + w.Src + "/x"));
+      EXPECT_TRUE(Contains(out, "runtime " + w.Src + "/x"));
+      EXPECT_FALSE(Contains(out, "item /x/inner - 3"));  // the new folder is not entered
+    }
+  }
 }
 
 TEST(FolderListing, FoldersThatVanishEndTheListing) {
@@ -362,12 +402,14 @@ TEST(FolderListing, NewItemsGoThroughNameConversion) {
   EXPECT_EQ(converted, (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
-// Deeper than PATH_MAX. (10,000 levels work too; they take long only because every
-// ordering comparison of such items walks their whole parent chain.)
+// 10,000 levels (a path of 100,000 bytes): listed like any tree, no recursion anywhere.
+// On a tmpfs: creating and removing 10,000 folders on a disk is the slow part otherwise.
 TEST(FolderListing, DeepNesting) {
   TListingWorld w;
+  TSmallFileSystem memory(w.Src, 64 << 20);
+  ASSERT_TRUE(memory.Mounted());
   int fd = open(w.Src.c_str(), O_RDONLY | O_DIRECTORY);
-  for (int i = 0; i < 600; ++i) {  // 6,000 bytes of path
+  for (int i = 0; i < 10000; ++i) {
     ASSERT_EQ(mkdirat(fd, "deep-nest", 0755), 0);
     const int child = openat(fd, "deep-nest", O_RDONLY | O_DIRECTORY);
     close(fd);
@@ -375,8 +417,21 @@ TEST(FolderListing, DeepNesting) {
   }
   close(openat(fd, "leaf", O_CREAT | O_WRONLY, 0644));
   close(fd);
-  const auto out = w.List();
-  EXPECT_EQ(out.back(), "count target 0/0/0");
-  EXPECT_EQ(out[out.size() - 2], "count source 1/600/0");
-  RemoveDeepTree(w.Src + "/deep-nest");
+  TListingContext c;
+  c.Queue = &w.Queue;
+  c.Exclusion = &w.Exclusion;
+  c.Inclusion = &w.Inclusion;
+  c.SourceInfo = &w.Info.SourceInfo;
+  c.TargetInfo = &w.Info.TargetInfo;
+  TFolderListing listing(c);
+  listing.CreateRootItems({{w.Src, w.Dst}});
+  listing.ScanSource();
+  listing.ScanTarget();
+  EXPECT_EQ(w.Queue.Count(), 10002u);
+  EXPECT_EQ(w.Info.SourceInfo.DirectoryNumberBeforeSync.load(), 10000);
+  EXPECT_EQ(w.Info.SourceInfo.FileNumberBeforeSync.load(), 1);
+  EXPECT_EQ(w.Info.TargetInfo.DirectoryNumberBeforeSync.load(), 0);
+  const TFileItem* leaf = *w.Queue.Items().rbegin();
+  EXPECT_EQ(leaf->SourceName(), "leaf");
+  EXPECT_EQ(leaf->SourceFileName().size(), w.Src.size() + 10000 * 10 + 5);
 }
