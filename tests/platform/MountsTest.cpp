@@ -37,5 +37,6 @@ TEST(Mounts, SystemTableAndOverride) {
     TMountFixture fixture;
     EXPECT_EQ(platform::CurrentMountTable()->Mounts().size(), 10u);
   }
-  EXPECT_EQ(platform::CurrentMountTable()->Mounts().size(), system->Mounts().size());
+  // Read again: tests running beside this one mount and unmount file systems of their own.
+  EXPECT_EQ(platform::CurrentMountTable()->Mounts().size(), platform::ReadSystemMountTable()->Mounts().size());
 }

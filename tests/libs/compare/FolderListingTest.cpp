@@ -13,7 +13,6 @@
 #include "libs/compare/TaskInfo.h"
 #include "libs/task/Filter.h"
 #include "tests/support/FixtureTree.h"
-#include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -402,14 +401,17 @@ TEST(FolderListing, NewItemsGoThroughNameConversion) {
   EXPECT_EQ(converted, (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
-// 10,000 levels (a path of 100,000 bytes): listed like any tree, no recursion anywhere.
-// On a tmpfs: creating and removing 10,000 folders on a disk is the slow part otherwise.
+// 3,000 levels (a path of 30,000 bytes): listed like any tree, no recursion anywhere.
+// (10,000 levels work too, but path texts grow with the depth, so the time grows with its
+// square: half a minute under the sanitizers.) In /dev/shm when there is one: creating and removing 10,000 folders on a disk is the slow
+// part otherwise (and a mount of our own would change the mount table under other tests).
 TEST(FolderListing, DeepNesting) {
   TListingWorld w;
-  TSmallFileSystem memory(w.Src, 64 << 20);
-  ASSERT_TRUE(memory.Mounted());
+  std::string memoryFolder = "/dev/shm/qm-deep-XXXXXX";
+  if (mkdtemp(memoryFolder.data())) w.Src = memoryFolder;
+  constexpr int kDepth = 3000;
   int fd = open(w.Src.c_str(), O_RDONLY | O_DIRECTORY);
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < kDepth; ++i) {
     ASSERT_EQ(mkdirat(fd, "deep-nest", 0755), 0);
     const int child = openat(fd, "deep-nest", O_RDONLY | O_DIRECTORY);
     close(fd);
@@ -427,11 +429,14 @@ TEST(FolderListing, DeepNesting) {
   listing.CreateRootItems({{w.Src, w.Dst}});
   listing.ScanSource();
   listing.ScanTarget();
-  EXPECT_EQ(w.Queue.Count(), 10002u);
-  EXPECT_EQ(w.Info.SourceInfo.DirectoryNumberBeforeSync.load(), 10000);
+  EXPECT_EQ(w.Queue.Count(), kDepth + 2u);
+  EXPECT_EQ(w.Info.SourceInfo.DirectoryNumberBeforeSync.load(), kDepth);
   EXPECT_EQ(w.Info.SourceInfo.FileNumberBeforeSync.load(), 1);
   EXPECT_EQ(w.Info.TargetInfo.DirectoryNumberBeforeSync.load(), 0);
   const TFileItem* leaf = *w.Queue.Items().rbegin();
   EXPECT_EQ(leaf->SourceName(), "leaf");
-  EXPECT_EQ(leaf->SourceFileName().size(), w.Src.size() + 10000 * 10 + 5);
+  EXPECT_EQ(leaf->SourceFileName().size(), w.Src.size() + kDepth * 10 + 5);
+  w.Queue.Clear();
+  RemoveDeepTree(w.Src + "/deep-nest");
+  if (w.Src == memoryFolder) rmdir(w.Src.c_str());
 }
