@@ -52,6 +52,28 @@ TEST(RunFaults, UnreadableAndUnwritableItemsFailAloneWithAClearMessage) {
        [](TRunFixture& f) { f.Build(f.Dir() + "/outside", "keep.txt=K"); TRunFixture::GiveToNobody(f.Dir() + "/outside"); },
        "ok.txt=OK;sub->../outside", -1, nullptr},
   };
+  struct TwoWayCase {
+    const char* name;
+    const char* source;
+    const char* target;
+  } twoWay[] = {
+      {"two-way, a link in the source leading out of it", "sub->../outside;ok.txt=OK", "sub/f.txt=F"},
+      {"two-way, a link in the target leading out of it", "sub/f.txt=F", "sub->../outside;ok.txt=OK"},
+  };
+  for (const TwoWayCase& c : twoWay) {
+    TRunFixture f(BRINDLE_PATH);
+    TRunTaskSettings settings;
+    settings.SyncMethod = 3;
+    f.WriteTask(settings);
+    f.Build(f.Source(), c.source);
+    f.Build(f.Target(), c.target);
+    f.Build(f.Dir() + "/outside", "keep.txt=K");
+    const TRunResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, 0) << c.name << "\n" << r.Err;
+    EXPECT_EQ(TRunFixture::Describe(f.Dir() + "/outside"), "keep.txt=K") << c.name << "\n" << f.LogText();
+    EXPECT_NE(TRunFixture::Describe(f.Source()).find("ok.txt=OK"), std::string::npos) << c.name;
+    EXPECT_NE(TRunFixture::Describe(f.Target()).find("ok.txt=OK"), std::string::npos) << c.name;
+  }
   for (const Case& c : cases) {
     TRunFixture f(BRINDLE_PATH);
     f.WriteTask({});

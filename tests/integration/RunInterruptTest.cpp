@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +114,43 @@ TEST_F(RunInterrupt, KillMidCopyThenANewRunCompletesNormally) {
   EXPECT_EQ(F.LastErrorState(), esNoError) << r.Out << r.Err << F.LogText();
   EXPECT_EQ(TRunFixture::Describe(F.Target()), TRunFixture::Describe(F.Source()));
   EXPECT_TRUE(TRunFixture::TempCopiesBelow(F.Target()).empty()) << "the crashed run's temporary copy is removed";
+}
+
+TEST_F(RunInterrupt, ASourceChangedOrDeletedDuringItsCopyIsNeverPlacedHalfWritten) {
+  for (bool deleted : {false, true}) {
+    if (deleted) {  // a fresh target for the second case
+      std::filesystem::remove_all(F.Target());
+      std::filesystem::create_directory(F.Target());
+    }
+    const pid_t pid = StartAndFreezeMidCopy();
+    // The copy in progress (a finished one may wait for its commit beside it).
+    std::string name;
+    for (const std::string& temp : TRunFixture::TempCopiesBelow(F.Target()))
+      if (name.empty() || std::filesystem::file_size(temp) < kBigSize)
+        name = temp.substr(F.Target().size() + 1, temp.size() - F.Target().size() - 1 - std::strlen(".~$quillmere"));
+    ASSERT_FALSE(name.empty());
+    const std::string source = F.Source() + "/" + name;
+    const std::string before = TRunFixture::Describe(F.Source());
+    if (deleted)
+      std::remove(source.c_str());
+    else
+      WriteTextFile(source, BigContent(7));  // a new version while the old one is copied
+    F.Kill(pid, SIGCONT);
+    const TRunResult r = F.Wait(pid);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_TRUE(TRunFixture::TempCopiesBelow(F.Target()).empty()) << deleted;
+    // Whatever stands under the name is one whole version: the old one or the new one.
+    std::string placed;
+    for (std::istringstream lines(TRunFixture::Describe(F.Target())); std::getline(lines, placed);)
+      if (placed.rfind(name + "=", 0) == 0) break;
+    if (placed.rfind(name + "=", 0) == 0) {
+      const std::string after = TRunFixture::Describe(F.Source());
+      EXPECT_TRUE(("\n" + before + "\n").find("\n" + placed + "\n") != std::string::npos ||
+                  ("\n" + after + "\n").find("\n" + placed + "\n") != std::string::npos)
+          << placed;
+    }
+    if (deleted) WriteTextFile(source, BigContent(0));  // back for the next case
+  }
 }
 
 // A crashed run's temporary copy goes even when the next run has no reason to copy that
