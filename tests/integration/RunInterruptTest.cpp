@@ -170,3 +170,26 @@ TEST_F(RunInterrupt, ANewRunRemovesAStaleTemporaryCopyItHasNoFileFor) {
   EXPECT_TRUE(TRunFixture::TempCopiesBelow(F.Target()).empty());
   EXPECT_EQ(TRunFixture::Describe(F.Target()), TRunFixture::Describe(F.Source()));
 }
+
+// Two-way: what a killed run had not copied yet must look new on the next run, never
+// deleted on the side that did not receive it.
+TEST_F(RunInterrupt, TwoWayAfterAKilledRunDeletesNothing) {
+  TRunTaskSettings settings;
+  settings.SyncMethod = 3;
+  settings.ThreadNumber = 1;
+  F.WriteTask(settings);
+  const std::string bigs[] = {"big0", "big1", "big2"};
+  for (const std::string& big : bigs) std::rename((F.Source() + "/" + big).c_str(), (F.Dir() + "/" + big).c_str());
+  TRunResult r = F.Run();
+  ASSERT_EQ(F.LastErrorState(), esNoError) << r.Out << r.Err << F.LogText();
+  for (const std::string& big : bigs) std::rename((F.Dir() + "/" + big).c_str(), (F.Source() + "/" + big).c_str());
+  const std::string source = TRunFixture::Describe(F.Source());
+
+  const pid_t pid = StartAndFreezeMidCopy();
+  F.Kill(pid, SIGKILL);
+  F.Wait(pid);
+  r = F.Run();
+  EXPECT_EQ(F.LastErrorState(), esNoError) << r.Out << r.Err << F.LogText();
+  EXPECT_EQ(TRunFixture::Describe(F.Source()), source);
+  EXPECT_EQ(TRunFixture::Describe(F.Target()), source);
+}
