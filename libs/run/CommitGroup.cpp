@@ -120,9 +120,11 @@ void TCommitGroup::ThreadMain() {
   }
 }
 
-void TCommitGroup::FlushData(std::vector<TCommitEntry>& group, std::vector<platform::TFileOpError>& results) {
+std::set<uint64_t> TCommitGroup::FlushData(std::vector<TCommitEntry>& group,
+                                           std::vector<platform::TFileOpError>& results) {
   std::map<uint64_t, std::vector<size_t>> byDevice;
   for (size_t i = 0; i < group.size(); ++i) byDevice[group[i].Device].push_back(i);
+  std::set<uint64_t> whole;
   int64_t calls = 0;
   for (auto& [device, members] : byDevice) {
     bool useSyncFs = false;
@@ -130,7 +132,10 @@ void TCommitGroup::FlushData(std::vector<TCommitEntry>& group, std::vector<platf
     if (!e.Failed() && useSyncFs) {
       e = platform::SyncFileSystem(group[members[0]].TempPath);
       ++calls;
-      if (!e.Failed()) continue;
+      if (!e.Failed()) {
+        whole.insert(device);
+        continue;
+      }
       // A failed syncfs says nothing about which file is affected: flush each one.
     }
     ParallelFor(members.size(), 8, [&](size_t k) {
@@ -140,31 +145,59 @@ void TCommitGroup::FlushData(std::vector<TCommitEntry>& group, std::vector<platf
   }
   std::lock_guard<std::mutex> lock(FLock);
   FFlushCalls += calls;
+  return whole;
 }
 
-void TCommitGroup::Commit(std::vector<TCommitEntry>& group) {
-  std::vector<platform::TFileOpError> results(group.size());
-  Hook(cpBeforeFlush, 0);
-  FlushData(group, results);
-  Hook(cpAfterFlush, 0);
-
+void TCommitGroup::FlushNames(std::vector<TCommitEntry>& group, const std::vector<bool>& renamed,
+                              const std::set<uint64_t>& whole, std::vector<platform::TFileOpError>& results) {
+  // Where a syncfs flushed the data it also makes the renames durable (it commits the
+  // file system's journal or log), so one call per file system replaces a flush of every
+  // folder, which costs a journal commit each. Elsewhere each touched folder is flushed.
+  std::map<uint64_t, std::vector<size_t>> byDevice;
   std::map<std::string, std::vector<size_t>> folders;
   for (size_t i = 0; i < group.size(); ++i) {
-    TCommitEntry& entry = group[i];
-    if (!results[i].Failed()) {
-      results[i] = platform::ReplaceWithTempCopy(entry.TempPath, entry.DestPath, entry.Expect);
-      if (!results[i].Failed()) folders[ParentFolder(entry.DestPath)].push_back(i);
-    }
-    if (results[i].Failed()) platform::RemovePath(entry.TempPath);
-    Hook(cpAfterRename, i);
+    if (!renamed[i]) continue;
+    if (whole.count(group[i].Device))
+      byDevice[group[i].Device].push_back(i);
+    else
+      folders[ParentFolder(group[i].DestPath)].push_back(i);
   }
-  for (auto& [folder, members] : folders) {
-    platform::TFileOpError e = platform::SyncFolder(folder);
+  int64_t calls = 0;
+  for (auto& [device, members] : byDevice) {
+    ++calls;
+    platform::TFileOpError e = platform::SyncFileSystem(ParentFolder(group[members[0]].DestPath));
     // The files are complete under their names, but the names may not survive a crash:
     // not reported as done, so the next run compares them again.
     if (e.Failed())
       for (size_t i : members) results[i] = e;
   }
+  for (auto& [folder, members] : folders) {
+    ++calls;
+    platform::TFileOpError e = platform::SyncFolder(folder);
+    if (e.Failed())
+      for (size_t i : members) results[i] = e;
+  }
+  std::lock_guard<std::mutex> lock(FLock);
+  FFlushCalls += calls;
+}
+
+void TCommitGroup::Commit(std::vector<TCommitEntry>& group) {
+  std::vector<platform::TFileOpError> results(group.size());
+  Hook(cpBeforeFlush, 0);
+  const std::set<uint64_t> whole = FlushData(group, results);
+  Hook(cpAfterFlush, 0);
+
+  std::vector<bool> renamed(group.size(), false);
+  for (size_t i = 0; i < group.size(); ++i) {
+    TCommitEntry& entry = group[i];
+    if (!results[i].Failed()) {
+      results[i] = platform::ReplaceWithTempCopy(entry.TempPath, entry.DestPath, entry.Expect);
+      renamed[i] = !results[i].Failed();
+    }
+    if (results[i].Failed()) platform::RemovePath(entry.TempPath);
+    Hook(cpAfterRename, i);
+  }
+  FlushNames(group, renamed, whole, results);
   Hook(cpAfterFolderFlush, 0);
 
   auto complete = [&] {

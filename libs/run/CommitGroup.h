@@ -7,7 +7,8 @@
 //   1. flushes the data once: syncfs of each file system touched, or fdatasync of each
 //      file (in parallel) where syncfs cannot be trusted (network and FUSE file systems);
 //   2. renames every copy over its destination, re-checking the destination first;
-//   3. flushes each touched folder once;
+//   3. makes the new names durable: one syncfs per file system flushed that way in step 1
+//      (it commits the journal, renames included), else a flush of each touched folder;
 //   4. completes the entries: every OnDone runs, in the order the entries were added,
 //      inside one call of the completion runner (the engine passes
 //      MainThread::Synchronize, so items are completed on the main thread in batches).
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,14 +73,18 @@ class TCommitGroup {
   // Set before the first Add.
   void SetFaultHook(std::function<void(TCommitPoint, size_t)> hook) { FHook = std::move(hook); }
 
-  // Figures for benchmarks and traces.
+  // Figures for benchmarks and traces. FlushCalls counts every flush (data and names).
   int64_t GroupsCommitted() const;
   int64_t FlushCalls() const;
 
  private:
   void ThreadMain();
   void Commit(std::vector<TCommitEntry>& group);
-  void FlushData(std::vector<TCommitEntry>& group, std::vector<platform::TFileOpError>& results);
+  // Flushes the data of the group's copies; returns the devices flushed whole (syncfs).
+  std::set<uint64_t> FlushData(std::vector<TCommitEntry>& group, std::vector<platform::TFileOpError>& results);
+  // Makes the renamed entries' names durable.
+  void FlushNames(std::vector<TCommitEntry>& group, const std::vector<bool>& renamed,
+                  const std::set<uint64_t>& whole, std::vector<platform::TFileOpError>& results);
   void Hook(TCommitPoint point, size_t index) {
     if (FHook) FHook(point, index);
   }

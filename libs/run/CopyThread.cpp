@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int64_t kPercentIntervalMs = 300;  // progress reaches the main thread at most this often
+constexpr int64_t kLargeFileBytes = int64_t(1) << 20;  // its end is shown at once
 
 std::string ThreadIdText() {
   std::ostringstream s;
@@ -115,7 +116,10 @@ void TCopyThread::OnCopyProgress(int64_t currentPos, int64_t totalSize) {
   const int64_t before = item->BytesCopied.exchange(currentPos);
   if (FContext.Info) FContext.Info->BytesCopied.fetch_add(currentPos - before, std::memory_order_relaxed);
   const TDateTime now = Now();
-  if (MilliSecondsBetween(FPreviousTime, now) >= kPercentIntervalMs || currentPos == totalSize) {
+  // By time, and at the end of a large file. A small file's completion raises the event with
+  // its final figure anyway, so it costs no extra hand-over to the main thread.
+  if (MilliSecondsBetween(FPreviousTime, now) >= kPercentIntervalMs ||
+      (currentPos == totalSize && totalSize >= kLargeFileBytes)) {
     FPreviousTime = now;
     PercentChanged(FContext, *item);
   }
@@ -140,7 +144,8 @@ void TCopyThread::Execute() {
       if (!FItem) break;
       if (FContext.SetWorkingStatus) FContext.SetWorkingStatus(wsCopying);
       TFileItem* item = FItem;
-      MainThread::Synchronize([&] { FContext.Queue->Notifier.Notify("OnFileStart", item); });
+      if (FContext.Queue->Notifier.HasListeners("OnFileStart"))
+        MainThread::Synchronize([&] { FContext.Queue->Notifier.Notify("OnFileStart", item); });
       TCopyFileResult result = ProcessItem(*item, FContext, nullptr,
                                            [this](int64_t pos, int64_t total) { OnCopyProgress(pos, total); });
       if (result == cfDone) MainThread::Synchronize([&] { FContext.Queue->CompleteItem(item); });

@@ -51,6 +51,11 @@ TNotifierItem* TNotifier::Find(std::string_view key) const {
   return nullptr;
 }
 
+bool TNotifier::HasListeners(std::string_view key) const {
+  const TNotifierItem* item = Find(key);
+  return item && item->HandlerCount() + item->WindowCount() > 0;
+}
+
 void TNotifier::Notify(std::string_view key, void* param) {
   TNotifierItem* item = Find(key);
   if (!item) return;

@@ -71,6 +71,9 @@ class TNotifier {
   void ClearAll();
   TNotifierItem* Find(std::string_view key) const;
   size_t Count() const { return FItems.size(); }
+  // True when the event has a handler or a window; a worker uses it to skip handing an
+  // event nobody receives to the main thread.
+  bool HasListeners(std::string_view key) const;
 
   void Notify(std::string_view key, void* param);
   void NotifyScanQueue(int32_t index, int32_t total);

@@ -127,6 +127,33 @@ TEST(CommitGroup, PlacesEveryFileInGroupsAndCompletesInOrder) {
   EXPECT_EQ(RemoveTempCopies(tmp), 0);
 }
 
+// The names of a group spread over many folders are made durable by the file system's
+// flush, not by a journal commit per folder.
+TEST(CommitGroup, GroupOverManyFoldersFlushesDataAndNamesOncePerFileSystem) {
+  TRoot tmp;
+  ASSERT_TRUE(tmp.Fs.Mounted());
+  const int folders = 30;
+  for (int i = 0; i < folders; ++i) WriteTextFile(tmp / ("src/d" + std::to_string(i) + "/f"), Content("new", i));
+  std::atomic<int> ok{0};
+  TCommitGroup group({256, int64_t(64) << 20, 100000});  // one group, closed by the Flush
+  for (int i = 0; i < folders; ++i) {
+    const std::string dst = tmp / ("dst/d" + std::to_string(i) + "/f");
+    ASSERT_TRUE(ForceFolders(tmp / ("dst/d" + std::to_string(i))));
+    TCopiedFile copied;
+    ASSERT_FALSE(CopyToTempCopy(tmp / ("src/d" + std::to_string(i) + "/f"), dst, {}, &copied).Failed());
+    group.Add({copied.Path, dst, Listed(dst), copied.Size, copied.Device, [&](const TFileOpError& r) {
+                 EXPECT_FALSE(r.Failed()) << r.Describe();
+                 ++ok;
+               }});
+  }
+  group.Flush();
+  EXPECT_EQ(ok, folders);
+  EXPECT_EQ(group.GroupsCommitted(), 1);
+  EXPECT_EQ(group.FlushCalls(), 2) << "one flush for the data, one for the names";
+  for (int i = 0; i < folders; ++i)
+    EXPECT_EQ(ReadTextFile(tmp / ("dst/d" + std::to_string(i) + "/f")), Content("new", i));
+}
+
 TEST(CommitGroup, ClosesByByteLimitAndAgeWithoutFlush) {
   TRoot tmp;
   MakeTree(tmp, 4);

@@ -99,17 +99,22 @@ TEST_F(NotifierFixture, ThrowingHandlerCutsTheEventShortButNotTheRaiser) {
 }
 
 TEST_F(NotifierFixture, KeysAndSubscriptions) {
+  EXPECT_FALSE(n.HasListeners("OnFileAdd"));  // no item yet
   TNotifierItem& a = n.Add("OnFileAdd");
+  EXPECT_FALSE(n.HasListeners("OnFileAdd"));  // an item without subscriptions
   EXPECT_EQ(&n.Add("OnFileAdd"), &a);
   EXPECT_NE(&n.Add("onfileadd"), &a);  // keys are case-sensitive
   EXPECT_EQ(n.Count(), 2u);
   const TNotifyEvent h = Record("h");
   a.Add(h);
+  EXPECT_TRUE(n.HasListeners("OnFileAdd"));
+  EXPECT_FALSE(n.HasListeners("onfileadd"));
   a.Add(h);
   n.Notify("OnFileAdd", nullptr);
   EXPECT_EQ(Log().size(), 2u);  // subscribed twice, called twice
   n.Notify("OnNobodyCreated", nullptr);
   n.ClearAll();
+  EXPECT_FALSE(n.HasListeners("OnFileAdd"));
   n.Notify("OnFileAdd", nullptr);
   EXPECT_EQ(Log().size(), 2u);
   EXPECT_EQ(n.Find("OnFileAdd"), &a);  // keys survive ClearAll
