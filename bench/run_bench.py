@@ -14,6 +14,7 @@ import argparse
 import datetime
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -635,8 +636,14 @@ def main():
     report = render(runner, mode_name, " ".join(["bench/run.sh"] + shown))
     print(report)
     if args.results:
+        # Other "## " sections of the file (figures of other benchmarks) are kept.
+        kept = ""
+        if os.path.exists(args.results):
+            with open(args.results, encoding="utf-8") as f:
+                sections = re.split(r"(?m)^(?=## )", f.read())
+            kept = "".join(s for s in sections[1:] if not s.startswith("## Whole runs"))
         with open(args.results, "w", encoding="utf-8") as f:
-            f.write("# Benchmark results\n\n" + report)
+            f.write("# Benchmark results\n\n## Whole runs\n\n" + report.rstrip("\n") + "\n" + ("\n" + kept if kept else ""))
 
 
 if __name__ == "__main__":
