@@ -437,6 +437,10 @@ bool TSnapshot::FindTimes(std::string_view source, std::string_view target, TDat
 }
 
 bool TSnapshot::GetLastModification(TFileItem& item) const {
+  {
+    std::lock_guard<std::mutex> lock(FCSItem);
+    if (FItems->Count() == 0) return false;  // nothing loaded (a first run): no paths to build
+  }
   thread_local std::string source, target;
   source.clear();
   target.clear();
