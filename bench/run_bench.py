@@ -14,7 +14,6 @@ import argparse
 import datetime
 import os
 import platform
-import re
 import shutil
 import statistics
 import subprocess
@@ -601,6 +600,28 @@ def targets(runner, table):
     return out
 
 
+def write_section(path, title, body):
+    """Writes body as the section "## title" of the results file, keeping every other
+    section (other benchmarks write theirs into the same file)."""
+    heading = "## " + title
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        lines = ["# Benchmark results", ""]
+    section = [heading, ""] + body.rstrip("\n").splitlines() + [""]
+    if heading in lines:
+        start = lines.index(heading)
+        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
+        lines[start:end] = section
+    else:
+        if lines and lines[-1] != "":
+            lines.append("")
+        lines.extend(section)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines).rstrip("\n") + "\n")
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--bin", default=os.path.join(ROOT, "build", "release", "bin"),
@@ -619,7 +640,10 @@ def main():
     p.add_argument("--dir", default=os.environ.get("QM_BENCH_DIR", "/tmp"),
                    help="folder for the trees (default $QM_BENCH_DIR or /tmp)")
     p.add_argument("--keep", action="store_true", help="keep the trees afterwards")
-    p.add_argument("--results", help="also write the report to this markdown file")
+    p.add_argument("--results", help="also write the report to this markdown file, as one section "
+                   "(the file's other sections are kept)")
+    p.add_argument("--section", default="Whole runs",
+                   help="title of that section (default: Whole runs)")
     args = p.parse_args()
 
     mode_name = "quick" if args.quick else "full"
@@ -629,21 +653,14 @@ def main():
     for a in sys.argv[1:]:
         if skip:
             skip = False
-        elif a in ("--results", "--bin", "--dir"):
+        elif a in ("--results", "--bin", "--dir", "--section"):
             skip = True
-        elif not a.startswith(("--results=", "--bin=", "--dir=")):
+        elif not a.startswith(("--results=", "--bin=", "--dir=", "--section=")):
             shown.append(a)
     report = render(runner, mode_name, " ".join(["bench/run.sh"] + shown))
     print(report)
     if args.results:
-        # Other "## " sections of the file (figures of other benchmarks) are kept.
-        kept = ""
-        if os.path.exists(args.results):
-            with open(args.results, encoding="utf-8") as f:
-                sections = re.split(r"(?m)^(?=## )", f.read())
-            kept = "".join(s for s in sections[1:] if not s.startswith("## Whole runs"))
-        with open(args.results, "w", encoding="utf-8") as f:
-            f.write("# Benchmark results\n\n## Whole runs\n\n" + report.rstrip("\n") + "\n" + ("\n" + kept if kept else ""))
+        write_section(args.results, args.section, report)
 
 
 if __name__ == "__main__":
