@@ -18,7 +18,7 @@ namespace {
 
 constexpr int esNoError = 1;
 constexpr int esUserBreaked = 5;
-constexpr int kBigFiles = 3;
+constexpr int kBigFiles = 6;  // a copy long enough to be caught even on a busy machine
 constexpr size_t kBigSize = size_t(24) << 20;
 
 // Distinct content per file and per MiB, so a file holding another's bytes or a truncated
