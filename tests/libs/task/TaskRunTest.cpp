@@ -226,6 +226,20 @@ TEST_F(TaskRun, AStopBeforeCopyingCopiesNothingAndIsReportedOnce) {
   EXPECT_FALSE(task.Breaked());
 }
 
+TEST_F(TaskRun, AResetDuringARunStopsItAndWaitsForItsEnd) {
+  BuildTree(Src, "a.txt=x;b/c.txt=y");
+  TTask task;
+  MakeTask(task, SMV_UPDATE_TARGET);
+  task.Reset(rtRun);
+  task.Run();
+  task.Reset(rtRun);  // before the main thread served the check thread: nothing was copied
+  EXPECT_FALSE(task.IsRunning());
+  EXPECT_EQ(task.LastErrorState, esUserBreaked);
+  EXPECT_FALSE(platform::FileExists(Dst + "/a.txt"));
+  EXPECT_EQ(task.TaskStatus(), tsNone);
+  EXPECT_EQ(task.FileQueue().Count(), 0u);
+}
+
 TEST_F(TaskRun, NothingToCopyStartsNoThreadAndStillWritesTheSnapshot) {
   TTask task;
   MakeTask(task, SMV_UPDATE_TARGET);
