@@ -31,8 +31,8 @@ std::string Join(const std::string& root, const std::string& rel) {
 
 TChangeSet PlanChangeSet(const TTreeLayout& layout) {
   TChangeSet changes;
-  const TTreeSpec& spec = layout.Spec();
-  TRng r(SubSeed(spec.Seed, stChange, 0));
+  const TTreeShape& shape = layout.Shape();
+  TRng r(SubSeed(shape.Seed, stChange, 0));
   const uint64_t n = layout.FileCount();
   const uint64_t first = std::min<uint64_t>(n, layout.FolderCount());  // anchors stay
   const uint64_t candidates = n - first;
@@ -53,7 +53,7 @@ TChangeSet PlanChangeSet(const TTreeLayout& layout) {
 
   const uint64_t added = std::max<uint64_t>(1, n / 100);
   for (uint64_t j = 0; j < added; ++j) {
-    TRng fr(SubSeed(spec.Seed, stChangeFile, n + j));
+    TRng fr(SubSeed(shape.Seed, stChangeFile, n + j));
     TAddedFile a;
     a.Folder = static_cast<uint32_t>(fr.Below(layout.FolderCount()));
     char name[64];
@@ -62,7 +62,7 @@ TChangeSet PlanChangeSet(const TTreeLayout& layout) {
     changes.Added.push_back(a);
   }
 
-  const uint32_t level = std::min<uint32_t>(2, spec.Depth);
+  const uint32_t level = std::min<uint32_t>(2, shape.Depth);
   if (level > 0) {
     std::vector<size_t> atLevel;
     for (size_t d = 0; d < layout.FolderCount(); ++d)
@@ -77,7 +77,7 @@ TChangeSet PlanChangeSet(const TTreeLayout& layout) {
 std::string ApplyChangeSet(const TTreeLayout& layout, const TChangeSet& changes,
                            const std::string& root, uint32_t generation) {
   if (generation == 0) return "change set generations start at 1";
-  const TTreeSpec& spec = layout.Spec();
+  const TTreeShape& shape = layout.Shape();
   const bool odd = generation % 2 == 1;
   std::vector<char> buffer;
   auto inFolder = [&](uint32_t folder, auto&& action) -> std::string {
@@ -91,11 +91,11 @@ std::string ApplyChangeSet(const TTreeLayout& layout, const TChangeSet& changes,
   // New bytes and a time newer than every earlier generation's for one file.
   auto rewrite = [&](uint32_t folder, const std::string& name, uint64_t stream, uint64_t oldSize,
                      bool create) {
-    TRng r(SubSeed(spec.Seed + generation, stChangeFile, stream));
+    TRng r(SubSeed(shape.Seed + generation, stChangeFile, stream));
     uint64_t size = oldSize;
     const uint64_t keep = r.Next(), s1 = r.Next(), s2 = r.Next();
     if (create || (keep & 1))  // half the modified files keep their size: only time and bytes differ
-      size = PickSize(s1, s2, spec.MinSize, std::max(spec.MinSize, spec.MaxSize));
+      size = PickSize(s1, s2, shape.MinSize, std::max(shape.MinSize, shape.MaxSize));
     const uint64_t seed = r.Next();
     const int64_t sec = kChangeTime + 2 * 86400 * static_cast<int64_t>(generation) +
                         static_cast<int64_t>(r.Below(86400));

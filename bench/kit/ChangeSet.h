@@ -1,7 +1,7 @@
 // The deterministic edits between two runs: about 1 % of the files modified, 1 % added,
 // 1 % deleted and one folder renamed; and the small perturbation the driver uses to prove
 // that a tool really synchronises before its no-change rerun is timed. Planning is pure;
-// applying works on a tree that GenerateTree wrote for the same spec. One thread.
+// applying works on a tree that GenerateTree wrote for the same shape. One thread.
 //
 // Change sets come in generations 1, 2, 3, ... so repeated runs need no fresh copies
 // (deleting files is slow on some file systems): an odd generation deletes the chosen

@@ -1,6 +1,6 @@
 // Writes a benchmark tree to disk exactly as its layout says: folders, then files in
 // parallel, each with its size, bytes and modification time. The tree is the same on
-// every run with the same spec, whatever the thread count. Call from one thread; it
+// every run with the same shape, whatever the thread count. Call from one thread; it
 // starts and joins its own workers. Failures come back as error text (empty = success).
 #pragma once
 

@@ -56,14 +56,14 @@ void FillContent(uint64_t seed, uint64_t offset, char* buffer, size_t size) {
   }
 }
 
-TTreeLayout::TTreeLayout(const TTreeSpec& spec) : FSpec(spec) {
+TTreeLayout::TTreeLayout(const TTreeShape& shape) : FShape(shape) {
   FFolders.push_back("");
   FLevels.push_back(0);
   size_t levelBegin = 0, levelEnd = 1;
-  for (uint32_t level = 1; level <= spec.Depth; ++level) {
+  for (uint32_t level = 1; level <= shape.Depth; ++level) {
     for (size_t parent = levelBegin; parent < levelEnd; ++parent) {
-      for (uint32_t child = 0; child < spec.FanOut; ++child) {
-        TRng r(SubSeed(spec.Seed, stFolder, FFolders.size()));
+      for (uint32_t child = 0; child < shape.FanOut; ++child) {
+        TRng r(SubSeed(shape.Seed, stFolder, FFolders.size()));
         char name[64];
         std::snprintf(name, sizeof name, "%s %02u", Pick(kFolderWords, r.Next()), child);
         const std::string& p = FFolders[parent];
@@ -77,14 +77,14 @@ TTreeLayout::TTreeLayout(const TTreeSpec& spec) : FSpec(spec) {
 }
 
 TFileFacts TTreeLayout::File(uint64_t index) const {
-  TRng r(SubSeed(FSpec.Seed, stFile, index));
+  TRng r(SubSeed(FShape.Seed, stFile, index));
   TFileFacts f;
   const uint64_t folderPick = r.Next();
   f.Folder = static_cast<uint32_t>(IsAnchor(index) ? index : folderPick % FFolders.size());
-  const bool large = index >= FSpec.Files;
+  const bool large = index >= FShape.Files;
   const uint64_t s1 = r.Next(), s2 = r.Next();
-  f.Size = large ? PickSize(s1, s2, FSpec.LargeMinSize, FSpec.LargeMaxSize)
-                 : PickSize(s1, s2, FSpec.MinSize, FSpec.MaxSize);
+  f.Size = large ? PickSize(s1, s2, FShape.LargeMinSize, FShape.LargeMaxSize)
+                 : PickSize(s1, s2, FShape.MinSize, FShape.MaxSize);
   f.MTimeSec = kBaseTime + static_cast<int64_t>(r.Below(kYear));
   f.MTimeNsec = static_cast<uint32_t>(r.Below(1000000000));
   f.ContentSeed = r.Next();

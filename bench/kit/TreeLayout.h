@@ -1,5 +1,5 @@
 // Where every folder and file of a benchmark tree lies, and its name, size, time and
-// content seed: pure functions of the spec, so the generator, the change set and the
+// content seed: pure functions of the shape, so the generator, the change set and the
 // tests all agree without reading the disk. Immutable after construction; any thread.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/kit/TreeSpec.h"
+#include "bench/kit/TreeShape.h"
 
 namespace benchkit {
 
@@ -22,15 +22,15 @@ struct TFileFacts {
 
 class TTreeLayout {
  public:
-  explicit TTreeLayout(const TTreeSpec& spec);
+  explicit TTreeLayout(const TTreeShape& shape);
 
-  const TTreeSpec& Spec() const { return FSpec; }
+  const TTreeShape& Shape() const { return FShape; }
   size_t FolderCount() const { return FFolders.size(); }
   // Relative path without a trailing "/"; "" for the root. Parents come before children.
   const std::string& FolderPath(size_t folder) const { return FFolders[folder]; }
   uint32_t FolderLevel(size_t folder) const { return FLevels[folder]; }
 
-  uint64_t FileCount() const { return FSpec.TotalFiles(); }
+  uint64_t FileCount() const { return FShape.TotalFiles(); }
   TFileFacts File(uint64_t index) const;
   std::string FilePath(uint64_t index) const;  // relative to the root
   // The first file of every folder: the change set never deletes it, so no folder
@@ -38,7 +38,7 @@ class TTreeLayout {
   bool IsAnchor(uint64_t index) const { return index < FFolders.size(); }
 
  private:
-  TTreeSpec FSpec;
+  TTreeShape FShape;
   std::vector<std::string> FFolders;
   std::vector<uint32_t> FLevels;
 };

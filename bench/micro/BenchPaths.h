@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/kit/TreeLayout.h"
-#include "bench/kit/TreeSpec.h"
+#include "bench/kit/TreeShape.h"
 
 namespace benchkit {
 

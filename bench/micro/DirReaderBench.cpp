@@ -26,7 +26,7 @@
 
 #include "bench/kit/TreeGenerator.h"
 #include "bench/kit/TreeLayout.h"
-#include "bench/kit/TreeSpec.h"
+#include "bench/kit/TreeShape.h"
 #include "bench/kit/TreeWalker.h"
 #include "libs/compare/FileQueue.h"
 #include "libs/compare/FolderListing.h"

@@ -17,7 +17,7 @@
 #include "bench/kit/TreeGenerator.h"
 #include "bench/kit/TreeLayout.h"
 #include "bench/kit/TreeRemover.h"
-#include "bench/kit/TreeSpec.h"
+#include "bench/kit/TreeShape.h"
 
 using namespace benchkit;
 
@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     if (!error.empty()) std::fprintf(stderr, "qm_treegen: %s\n", error.c_str());
     return error.empty() ? 0 : 1;
   }
-  auto spec = FindPreset(args[1]);
-  if (!spec) {
+  auto shape = FindPreset(args[1]);
+  if (!shape) {
     std::fprintf(stderr, "qm_treegen: unknown preset %s\n", args[1].c_str());
     return 2;
   }
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     } else if (args[i] == "-g" && i + 1 < args.size()) {
       generation = static_cast<uint32_t>(std::stoul(args[++i]));
     } else if (args[i].find('=') != std::string::npos) {
-      const std::string error = ApplyOverride(*spec, args[i]);
+      const std::string error = ApplyOverride(*shape, args[i]);
       if (!error.empty()) {
         std::fprintf(stderr, "qm_treegen: %s\n", error.c_str());
         return 2;
@@ -69,16 +69,16 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (const std::string error = Validate(*spec); !error.empty()) {
+  if (const std::string error = Validate(*shape); !error.empty()) {
     std::fprintf(stderr, "qm_treegen: %s\n", error.c_str());
     return 2;
   }
   if (command == "describe") {
-    std::fputs(Describe(*spec).c_str(), stdout);
+    std::fputs(Describe(*shape).c_str(), stdout);
     return 0;
   }
   if (dir.empty()) return Usage();
-  const TTreeLayout layout(*spec);
+  const TTreeLayout layout(*shape);
   std::string error;
   if (command == "make") {
     const TGenerateResult r = GenerateTree(layout, dir, threads);

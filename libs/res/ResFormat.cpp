@@ -10,9 +10,9 @@ namespace {
 // Keeps a hostile width such as "%999999999d" from producing a huge text.
 constexpr int kMaxWidth = 256;
 
-std::string Printf(const std::string& spec, auto value) {
+std::string Printf(const std::string& format, auto value) {
   char buf[512];
-  const int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+  const int n = std::snprintf(buf, sizeof buf, format.c_str(), value);
   if (n < 0) return {};
   return std::string(buf, static_cast<size_t>(n < static_cast<int>(sizeof buf) ? n : sizeof buf - 1));
 }
@@ -20,12 +20,12 @@ std::string Printf(const std::string& spec, auto value) {
 std::string FormatOne(const std::string& flags, int width, int precision, char conv,
                       const TFormatArg* arg) {
   if (!arg) return {};
-  std::string spec(1, '%');
-  spec += flags;
-  if (width >= 0) spec += std::to_string(width);
+  std::string format(1, '%');
+  format += flags;
+  if (width >= 0) format += std::to_string(width);
   if (precision >= 0) {
-    spec += '.';
-    spec += std::to_string(precision);
+    format += '.';
+    format += std::to_string(precision);
   }
   using K = TFormatArg::TKind;
   switch (conv) {
@@ -37,21 +37,21 @@ std::string FormatOne(const std::string& flags, int width, int precision, char c
       }
       const bool isSigned = conv == 'd' || conv == 'i';
       if (arg->Kind() == K::Float) {
-        return Printf(spec + (isSigned ? "lld" : std::string("ll") + conv),
+        return Printf(format + (isSigned ? "lld" : std::string("ll") + conv),
                       static_cast<long long>(arg->Float()));
       }
-      if (isSigned && arg->Kind() == K::Int) return Printf(spec + "lld", static_cast<long long>(arg->Int()));
-      if (isSigned) return Printf(spec + "llu", static_cast<unsigned long long>(arg->UInt()));
+      if (isSigned && arg->Kind() == K::Int) return Printf(format + "lld", static_cast<long long>(arg->Int()));
+      if (isSigned) return Printf(format + "llu", static_cast<unsigned long long>(arg->UInt()));
       const unsigned long long u = arg->Kind() == K::Int ? static_cast<unsigned long long>(arg->Int())
                                                          : static_cast<unsigned long long>(arg->UInt());
-      return Printf(spec + "ll" + (conv == 'u' ? 'u' : conv), u);
+      return Printf(format + "ll" + (conv == 'u' ? 'u' : conv), u);
     }
     case 'f': case 'e': case 'g': case 'E': case 'G': {
       if (arg->Kind() == K::Text) return std::string(arg->Text());
       const double v = arg->Kind() == K::Float ? arg->Float()
                        : arg->Kind() == K::Int ? static_cast<double>(arg->Int())
                                                : static_cast<double>(arg->UInt());
-      return Printf(spec + conv, v);
+      return Printf(format + conv, v);
     }
     default: {  // 's'
       std::string text;

@@ -95,17 +95,17 @@ void BuildTree(const std::string& root, const std::string& description) {
       fs::create_directories(root + "/" + line, ec);
       if (ec) Fail("mkdir " + line);
     } else {
-      std::string spec = line, content;
-      if (const size_t eq = spec.find('='); eq != std::string::npos) {
-        content = spec.substr(eq + 1);
-        spec = spec.substr(0, eq);
+      std::string entry = line, content;
+      if (const size_t eq = entry.find('='); eq != std::string::npos) {
+        content = entry.substr(eq + 1);
+        entry = entry.substr(0, eq);
       }
       long long mtime = -1;
-      if (const size_t at = spec.find('@'); at != std::string::npos) {
-        mtime = std::stoll(spec.substr(at + 1));
-        spec = spec.substr(0, at);
+      if (const size_t at = entry.find('@'); at != std::string::npos) {
+        mtime = std::stoll(entry.substr(at + 1));
+        entry = entry.substr(0, at);
       }
-      const std::string path = root + "/" + spec;
+      const std::string path = root + "/" + entry;
       WriteTextFile(path, content);
       if (!PathExists(path)) Fail("write " + path);
       if (mtime >= 0) {

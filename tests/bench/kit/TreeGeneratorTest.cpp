@@ -12,8 +12,8 @@ using namespace benchkit;
 
 namespace {
 
-TTreeSpec SmallSpec(uint64_t seed) {
-  TTreeSpec s;
+TTreeShape SmallSpec(uint64_t seed) {
+  TTreeShape s;
   s.Name = "test";
   s.Seed = seed;
   s.Files = 300;
@@ -64,10 +64,10 @@ TEST(BenchTreeGenerator, PresetsHaveTheAdvertisedShape) {
       {"small", 20012, 1024, 1 << 20}, {"many", 200000, 16, 2048},
       {"big", 5, 100u << 20, 200u << 20}, {"million", 1000000, 0, 0}};
   for (const auto& c : cases) {
-    const auto spec = FindPreset(c.name);
-    ASSERT_TRUE(spec) << c.name;
-    EXPECT_EQ(spec->TotalFiles(), c.files) << c.name;
-    const TTreeLayout layout(*spec);
+    const auto shape = FindPreset(c.name);
+    ASSERT_TRUE(shape) << c.name;
+    EXPECT_EQ(shape->TotalFiles(), c.files) << c.name;
+    const TTreeLayout layout(*shape);
     for (uint64_t i = 0; i < layout.FileCount(); i += 997) {
       const TFileFacts f = layout.File(i);
       EXPECT_GE(f.Size, c.minSize) << c.name << " " << i;
@@ -76,7 +76,7 @@ TEST(BenchTreeGenerator, PresetsHaveTheAdvertisedShape) {
     }
   }
   EXPECT_FALSE(FindPreset("huge"));
-  TTreeSpec s = *FindPreset("small");
+  TTreeShape s = *FindPreset("small");
   EXPECT_EQ(ApplyOverride(s, "files=10"), "");
   EXPECT_EQ(s.Files, 10u);
   EXPECT_NE(ApplyOverride(s, "files=ten"), "");

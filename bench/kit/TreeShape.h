@@ -11,7 +11,7 @@
 
 namespace benchkit {
 
-struct TTreeSpec {
+struct TTreeShape {
   std::string Name;
   uint64_t Seed = 1;
   uint64_t Files = 0;         // ordinary files
@@ -28,14 +28,14 @@ struct TTreeSpec {
 };
 
 // "small", "many", "big", "million"; nothing for an unknown name.
-std::optional<TTreeSpec> FindPreset(const std::string& name);
+std::optional<TTreeShape> FindPreset(const std::string& name);
 std::vector<std::string> PresetNames();
 
 // Applies "key=value" (keys as in Describe, sizes in bytes). Error text, empty on success.
-std::string ApplyOverride(TTreeSpec& spec, const std::string& assignment);
+std::string ApplyOverride(TTreeShape& shape, const std::string& assignment);
 // Every field as "key=value" lines, plus the derived folder count.
-std::string Describe(const TTreeSpec& spec);
-// Empty when the spec can be generated, else why not.
-std::string Validate(const TTreeSpec& spec);
+std::string Describe(const TTreeShape& shape);
+// Empty when the shape can be generated, else why not.
+std::string Validate(const TTreeShape& shape);
 
 }  // namespace benchkit

@@ -1,4 +1,4 @@
-#include "bench/kit/TreeSpec.h"
+#include "bench/kit/TreeShape.h"
 
 #include <charconv>
 
@@ -9,8 +9,8 @@ namespace {
 constexpr uint64_t KiB = 1024;
 constexpr uint64_t MiB = 1024 * KiB;
 
-std::vector<TTreeSpec> Presets() {
-  std::vector<TTreeSpec> list;
+std::vector<TTreeShape> Presets() {
+  std::vector<TTreeShape> list;
   // About 20,000 office-sized files and a few of 1 MiB, ~77 files per folder.
   list.push_back({"small", 1, 20000, 3, 6, 1 * KiB, 16 * KiB, 12, 1 * MiB, 1 * MiB});
   // About 200,000 tiny files in 1,555 folders.
@@ -31,7 +31,7 @@ bool ParseU64(const std::string& text, uint64_t& out) {
 
 }  // namespace
 
-uint64_t TTreeSpec::FolderCount() const {
+uint64_t TTreeShape::FolderCount() const {
   uint64_t count = 1, level = 1;
   for (uint32_t d = 0; d < Depth; ++d) {
     level *= FanOut;
@@ -40,7 +40,7 @@ uint64_t TTreeSpec::FolderCount() const {
   return count;
 }
 
-std::optional<TTreeSpec> FindPreset(const std::string& name) {
+std::optional<TTreeShape> FindPreset(const std::string& name) {
   for (auto& p : Presets())
     if (p.Name == name) return p;
   return std::nullopt;
@@ -52,26 +52,26 @@ std::vector<std::string> PresetNames() {
   return names;
 }
 
-std::string ApplyOverride(TTreeSpec& spec, const std::string& assignment) {
+std::string ApplyOverride(TTreeShape& shape, const std::string& assignment) {
   const auto eq = assignment.find('=');
   if (eq == std::string::npos) return "expected key=value: " + assignment;
   const std::string key = assignment.substr(0, eq);
   uint64_t v = 0;
   if (!ParseU64(assignment.substr(eq + 1), v)) return "not a number: " + assignment;
-  if (key == "seed") spec.Seed = v;
-  else if (key == "files") spec.Files = v;
-  else if (key == "depth") spec.Depth = static_cast<uint32_t>(v);
-  else if (key == "fanout") spec.FanOut = static_cast<uint32_t>(v);
-  else if (key == "min_size") spec.MinSize = v;
-  else if (key == "max_size") spec.MaxSize = v;
-  else if (key == "large_files") spec.LargeFiles = v;
-  else if (key == "large_min_size") spec.LargeMinSize = v;
-  else if (key == "large_max_size") spec.LargeMaxSize = v;
+  if (key == "seed") shape.Seed = v;
+  else if (key == "files") shape.Files = v;
+  else if (key == "depth") shape.Depth = static_cast<uint32_t>(v);
+  else if (key == "fanout") shape.FanOut = static_cast<uint32_t>(v);
+  else if (key == "min_size") shape.MinSize = v;
+  else if (key == "max_size") shape.MaxSize = v;
+  else if (key == "large_files") shape.LargeFiles = v;
+  else if (key == "large_min_size") shape.LargeMinSize = v;
+  else if (key == "large_max_size") shape.LargeMaxSize = v;
   else return "unknown key: " + key;
   return "";
 }
 
-std::string Describe(const TTreeSpec& s) {
+std::string Describe(const TTreeShape& s) {
   std::string out;
   auto line = [&out](const char* k, uint64_t v) {
     out += k;
@@ -94,7 +94,7 @@ std::string Describe(const TTreeSpec& s) {
   return out;
 }
 
-std::string Validate(const TTreeSpec& s) {
+std::string Validate(const TTreeShape& s) {
   if (s.Depth > 0 && s.FanOut == 0) return "fanout must be at least 1 when depth > 0";
   if (s.Depth > 8) return "depth above 8 is not supported";
   if (s.FolderCount() > 10'000'000) return "too many folders";
