@@ -24,6 +24,9 @@ std::string TrimRight(std::string_view s);
 
 // Splits at every occurrence of `sep` (empty parts kept).
 std::vector<std::string> SplitString(std::string_view s, std::string_view sep);
+// The lines of a text: split at "\n", a "\r" before it dropped; a final line end adds no
+// empty line.
+std::vector<std::string> SplitLines(std::string_view text);
 std::string JoinStrings(const std::vector<std::string>& parts, std::string_view sep);
 // Replaces every occurrence; `ignoreCase` folds ASCII only.
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to,

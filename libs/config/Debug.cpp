@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "libs/base/DateTime.h"
+#include "libs/base/StrUtils.h"
 #include "libs/config/Config.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
@@ -37,15 +38,7 @@ void TDebug::SetDebugFile(const std::string& name) {
   FLoaded = true;
   std::string text;
   if (platform::ReadWholeFile(path, text) != platform::TReadFileResult::Ok) return;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    FLines.push_back(std::move(line));
-    start = end + 1;
-  }
+  for (std::string& line : SplitLines(text)) FLines.push_back(std::move(line));
 }
 
 void TDebug::Write(const std::string& str) {

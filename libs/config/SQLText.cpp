@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "libs/base/StrUtils.h"
 #include "platform/AtomicFile.h"
 #include "platform/Process.h"
 
@@ -55,16 +56,7 @@ std::string LoadSQLTextFrom(const std::string& sqlFile, const std::string& name,
                             std::string* error) {
   std::string text;
   if (platform::ReadWholeFile(sqlFile, text, error) != platform::TReadFileResult::Ok) return "";
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
+  const std::vector<std::string> lines = SplitLines(text);
   const auto begin = std::find(lines.begin(), lines.end(), "=====" + name);
   const auto end = std::find(lines.begin(), lines.end(), name + "=====");
   if (begin == lines.end() || end == lines.end()) return name;
