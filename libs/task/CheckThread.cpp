@@ -8,6 +8,16 @@
 #include "libs/config/Debug.h"
 #include "libs/task/Task.h"
 
+namespace {
+
+// The run's outcome and its "Critical error: " line (shown in the log's error block).
+void RecordCriticalError(TTask& task, TErrorState state, const char* what) {
+  task.ErrorState = state;
+  task.AdditionalInfos.push_back(std::string("Critical error: ") + what);
+}
+
+}  // namespace
+
 TCheckThread::~TCheckThread() { Join(); }
 
 void TCheckThread::Start() { FThread = std::thread([this] { Execute(); }); }
@@ -26,14 +36,12 @@ void TCheckThread::ListAndCopy() {
     DebugWrite("WaitForCopyThread");
     FTask.WaitForCopyThread();
   } catch (const EListError& e) {
-    FTask.ErrorState = esListingError;
-    FTask.AdditionalInfos.push_back(std::string("Critical error: ") + e.what());
+    RecordCriticalError(FTask, esListingError, e.what());
   } catch (const std::exception& e) {
     // Not a listing error: stop what may still run and complete the run as failed.
     FTask.Stop();
     FTask.WaitForCopyThread();
-    FTask.ErrorState = esUnknownError;
-    FTask.AdditionalInfos.push_back(std::string("Critical error: ") + e.what());
+    RecordCriticalError(FTask, esUnknownError, e.what());
   }
 }
 
@@ -44,8 +52,7 @@ void TCheckThread::Execute() {
     DebugWrite("Enter TCheckThread.Execute");
     checked = FTask.CheckConfiguration();
   } catch (const std::exception& e) {
-    FTask.ErrorState = esUnknownError;
-    FTask.AdditionalInfos.push_back(std::string("Critical error: ") + e.what());
+    RecordCriticalError(FTask, esUnknownError, e.what());
   }
   if (!checked) {
     FTask.States.Exclude(tsStarted);
@@ -63,8 +70,7 @@ void TCheckThread::Execute() {
   try {
     FTask.ExecuteJobAfterRun();
   } catch (const std::exception& e) {
-    FTask.ErrorState = esUnknownError;
-    FTask.AdditionalInfos.push_back(std::string("Critical error: ") + e.what());
+    RecordCriticalError(FTask, esUnknownError, e.what());
   }
   MainThread::Synchronize([this] { FTask.OnCheckThreadTerminated(); });
   FFinished = true;

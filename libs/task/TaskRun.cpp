@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <string>
 
 #include "libs/base/DateTime.h"
@@ -17,6 +18,7 @@
 #include "libs/res/ResFormat.h"
 #include "libs/run/CommitGroup.h"
 #include "libs/run/CopyThread.h"
+#include "libs/run/FileOp.h"
 #include "libs/run/ProgressMetrics.h"
 #include "libs/task/CheckThread.h"
 #include "libs/task/Task.h"
@@ -35,9 +37,17 @@ namespace {
 // The wait for all copy threads takes at most this many threads.
 constexpr int kMaxCopyThreads = 64;
 
-bool DirExists(const std::string& path) {
-  // Remote folders are checked by the remote adapter; without it they count as missing.
-  return !IsRemotePath(path) && platform::FolderExists(path);
+// Remote folders are checked by the remote adapter; without it they count as missing.
+bool DirExists(const std::string& path) { return FileOpDirExists(path, nullptr); }
+
+// The language-file key of an outcome: the value's own name.
+const char* ErrorStateKey(TErrorState state) {
+  static const char* const keys[] = {
+      "esNone", "esNoError", "esSettingErrorEmptyFolder", "esSettingErrorNoIndividualFiles",
+      "esSettingErrorNoIndividualSourceNotExist", "esUserBreaked", "esFilesFailed", "esPreviewFailed",
+      "esSourceFolderNotExists", "esTargetFolderNotExists", "esUnknownError", "esListingError",
+      "esNetfolderUnavailable", "esSourceDriveNotAvailable", "esTargetDriveNotAvailable"};
+  return state < std::size(keys) ? keys[state] : "esNone";
 }
 
 }  // namespace
@@ -314,19 +324,10 @@ bool TTask::WaitForTaskCompletion(int timeoutMs) {
 
 std::string TTask::LastResult() const {
   switch (LastErrorState) {
-    case esNoError: return ResString("esNoError");
-    case esSettingErrorEmptyFolder: return ResString("esSettingErrorEmptyFolder");
-    case esSettingErrorNoIndividualFiles: return ResString("esSettingErrorNoIndividualFiles");
-    case esUserBreaked: return ResString("esUserBreaked");
-    case esFilesFailed: return ResString("esFilesFailed");
-    case esSourceFolderNotExists: return ResString("esSourceFolderNotExists");
-    case esTargetFolderNotExists: return ResString("esTargetFolderNotExists");
-    case esUnknownError: return ResString("esUnknownError");
-    case esListingError: return ResString("esListingError");
-    case esNetfolderUnavailable: return ResString("esNetfolderUnavailable");
-    case esSourceDriveNotAvailable: return ResString("esSourceDriveNotAvailable");
-    case esTargetDriveNotAvailable: return ResString("esTargetDriveNotAvailable");
-    default: return "";
+    case esNone:
+    case esSettingErrorNoIndividualSourceNotExist:
+    case esPreviewFailed: return "";
+    default: return ResString(ErrorStateKey(LastErrorState));
   }
 }
 
@@ -510,15 +511,9 @@ void TTask::RecordResults() {
     case esSettingErrorNoIndividualFiles:
     case esSettingErrorNoIndividualSourceNotExist:
     case esSourceFolderNotExists:
-    case esTargetFolderNotExists: {
-      static const char* const keys[] = {"esNone", "esNoError", "esSettingErrorEmptyFolder",
-                                         "esSettingErrorNoIndividualFiles",
-                                         "esSettingErrorNoIndividualSourceNotExist", "esUserBreaked",
-                                         "esFilesFailed", "esPreviewFailed", "esSourceFolderNotExists",
-                                         "esTargetFolderNotExists"};
-      LastSyncSummary.push_back(ResString(keys[ErrorState]));
+    case esTargetFolderNotExists:
+      LastSyncSummary.push_back(ResString(ErrorStateKey(ErrorState)));
       break;
-    }
     default:
       break;
   }

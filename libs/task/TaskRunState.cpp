@@ -8,13 +8,21 @@
 #include "platform/Folders.h"
 #include "platform/RunLock.h"
 
+namespace {
+
+std::string RunLockFolder() { return TConfig::GetInstance()->ConfigFolder() + "Run/"; }
+
+}  // namespace
+
 std::string TaskRunLockFile(const std::string& id) {
-  const std::string folder = TConfig::GetInstance()->ConfigFolder() + "Run/";
+  const std::string folder = RunLockFolder();
   platform::ForceFolders(folder, nullptr, 0700);
   return folder + id + ".lock";
 }
 
-bool IsTaskRunning(const std::string& id) { return platform::IsRunLockHeld(TaskRunLockFile(id)); }
+// Polled every millisecond by a headless run: only tests the lock, creates nothing (a
+// missing folder or file holds no lock).
+bool IsTaskRunning(const std::string& id) { return platform::IsRunLockHeld(RunLockFolder() + id + ".lock"); }
 
 bool RequestTaskStop(const std::string& id) {
   return platform::WriteFileAtomic(TConfig::GetInstance()->ConfigFolder() + id + "_STOP", "");
