@@ -101,8 +101,6 @@ void RunHeadless(const TBrindleSwitches& s) {
 
   LoadConfiguration(TConfig::GetInstance());
   if (s.Debug) TDebug::GetInstance()->SetDebugFile("debug.txt");
-  // Folder texts are expanded again now that the user's variables are loaded.
-  task.TaskFolder.UpdateRealFolders();
 
   task.Reset(rtRun);  // clears every subscription, so subscribers come after it
   SubscribeRunner(task, runner);
@@ -125,8 +123,7 @@ void RunHeadless(const TBrindleSwitches& s) {
     }
     MainThread::WaitAndProcess(1);
   }
-  // The run may have ended before its check thread handed over the last call.
-  MainThread::ProcessQueue();
+  // The reset waits for the check thread's last calls, serving them meanwhile.
   task.Reset(rtRun);
   task.Reset(rtPreview);
 }
