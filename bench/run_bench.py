@@ -13,7 +13,6 @@ Started by bench/run.sh, which builds the tools first; see bench/README.md.
 import argparse
 import datetime
 import os
-import platform
 import shutil
 import statistics
 import subprocess
@@ -466,14 +465,14 @@ def machine_facts(path):
             if line.startswith("model name"):
                 cpu = line.split(":", 1)[1].strip()
                 break
-    fs = command_output(["findmnt", "-n", "-o", "FSTYPE,SOURCE,OPTIONS", "-T", path])
+    # Only the type: the report names no path, device or mount option of the machine.
+    fs = command_output(["findmnt", "-n", "-o", "FSTYPE", "-T", path])
     return {
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         "cpu": cpu,
         "nproc": str(os.cpu_count()),
         "memory": mem,
-        "kernel": platform.release(),
-        "tree folder": "%s (%s)" % (os.path.dirname(path), fs),
+        "file system": fs,
         "load_before": load_average(),
         "rsync": command_output(["rsync", "--version"]),
         "unison": command_output(["unison", "-version"]),
@@ -516,7 +515,7 @@ def render(runner, mode_name, command):
     lines.append("")
     lines.append("| machine | |")
     lines.append("|---|---|")
-    for key in ("cpu", "nproc", "memory", "kernel", "tree folder"):
+    for key in ("cpu", "nproc", "memory", "file system"):
         lines.append("| %s | %s |" % (key, f[key]))
     lines.append("| load average (before / after) | %s / %s |" % (f["load_before"], f["load_after"]))
     for key in ("rsync", "unison", "rclone", "cp"):

@@ -21,9 +21,9 @@
 
 #include "libs/compare/ActionPlanner.h"
 #include "libs/compare/FileQueue.h"
+#include "libs/compare/Filter.h"
 #include "libs/compare/Snapshot.h"
 #include "libs/compare/TaskInfo.h"
-#include "libs/task/Filter.h"
 
 namespace {
 

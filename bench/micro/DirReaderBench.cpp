@@ -29,9 +29,9 @@
 #include "bench/kit/TreeShape.h"
 #include "bench/kit/TreeWalker.h"
 #include "libs/compare/FileQueue.h"
+#include "libs/compare/Filter.h"
 #include "libs/compare/FolderListing.h"
 #include "libs/compare/TaskInfo.h"
-#include "libs/task/Filter.h"
 #include "platform/DirReader.h"
 
 extern char** environ;

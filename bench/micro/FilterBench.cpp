@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "libs/compare/FileItem.h"
+#include "libs/compare/Filter.h"
 #include "libs/config/Config.h"
-#include "libs/task/Filter.h"
 
 namespace {
 

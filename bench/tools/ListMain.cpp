@@ -19,10 +19,10 @@
 
 #include "libs/compare/ActionPlanner.h"
 #include "libs/compare/FileQueue.h"
+#include "libs/compare/Filter.h"
 #include "libs/compare/FolderListing.h"
 #include "libs/compare/Snapshot.h"
 #include "libs/compare/TaskInfo.h"
-#include "libs/task/Filter.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "libs/compare/FileQueue.h"
+#include "libs/compare/Filter.h"
 #include "libs/compare/Snapshot.h"
 #include "libs/compare/TaskInfo.h"
-#include "libs/task/Filter.h"
 #include "libs/utils/CRC32.h"
 
 TActionPlanner::TActionPlanner(const TPlanSettings& settings, const TSnapshot* snapshot, TBreakedFn breaked)
@@ -61,7 +61,7 @@ bool TActionPlanner::SameContent(const TFileItem& item) {
 }
 
 bool TActionPlanner::SameFileCRC(const TFileItem& item) {
-  // A folder never opens as a file: both sides give 0, as for the Windows original.
+  // A folder never opens as a file: its CRC reads as 0 on both sides, so two folders agree.
   if (item.IsDirectory()) return true;
   const TContinueCheck keepGoing = [this] { return !FBreaked || !FBreaked(); };
   return FileCRC32(item.SourceFile(), keepGoing) == FileCRC32(item.TargetFile(), keepGoing);

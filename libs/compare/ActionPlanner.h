@@ -20,8 +20,8 @@
 #include <functional>
 #include <string>
 
+#include "libs/base/TaskTypes.h"
 #include "libs/compare/FileItem.h"
-#include "libs/task/TaskTypes.h"
 
 class TExclude;
 class TFileQueue;

@@ -241,7 +241,7 @@ TFileItem* TFileItem::Create(TFileItem* AParent, std::string_view sourceName,
   return item;
 }
 
-TFileItem* TFileItem::CreateRoot(TTask* ATask, std::string_view sourceFolder,
+TFileItem* TFileItem::CreateRoot(TItemTaskLink* ATask, std::string_view sourceFolder,
                                  std::string_view targetFolder) {
   TFileItem* item = Create(nullptr, sourceFolder, targetFolder);
   item->FLink.Task = ATask;
@@ -249,13 +249,13 @@ TFileItem* TFileItem::CreateRoot(TTask* ATask, std::string_view sourceFolder,
   return item;
 }
 
-TTask* TFileItem::Task() const {
+TItemTaskLink* TFileItem::Task() const {
   const TFileItem* p = this;
   while (p->FHasParent) p = p->FLink.Parent;
   return p->FLink.Task;
 }
 
-void TFileItem::SetTask(TTask* ATask) {
+void TFileItem::SetTask(TItemTaskLink* ATask) {
   if (!FHasParent) FLink.Task = ATask;
 }
 

@@ -28,9 +28,9 @@
 #include <string_view>
 
 #include "libs/base/DateTime.h"
-#include "libs/task/TaskTypes.h"  // TActionDecriptionType
+#include "libs/base/TaskTypes.h"  // TActionDecriptionType
 
-class TTask;
+struct TItemTaskLink;
 
 // Ordinals are stored (logs, snapshot) and sent: never reorder.
 enum TFileItemAction : uint8_t {
@@ -85,7 +85,7 @@ class TFileItem {
   // Pointers first: the layout is packed by hand (see the size check in FileItem.cpp).
   union {
     TFileItem* Parent;
-    TTask* Task;
+    TItemTaskLink* Task;
   } FLink{};
   // The names block: in the item's own allocation when FNamesInline, else malloc'd.
   char* FNames = nullptr;
@@ -105,7 +105,7 @@ class TFileItem {
   static TFileItem* Create(TFileItem* AParent, std::string_view sourceName,
                            std::string_view targetName);
   // A root item: no parent, a folder, the two root folders of one folder pair as its names.
-  static TFileItem* CreateRoot(TTask* ATask, std::string_view sourceFolder,
+  static TFileItem* CreateRoot(TItemTaskLink* ATask, std::string_view sourceFolder,
                                std::string_view targetFolder);
 
   // Items are allocated together with their names (see Create); these keep new/delete paired.
@@ -117,9 +117,9 @@ class TFileItem {
   static void operator delete(void* p);
   static void operator delete(void* p, TExtraBytes extra);
 
-  TTask* Task() const;
+  TItemTaskLink* Task() const;
   // Only a parentless item stores the task; on a child this does nothing.
-  void SetTask(TTask* ATask);
+  void SetTask(TItemTaskLink* ATask);
   TFileItem* ParentItem() const { return FHasParent ? FLink.Parent : nullptr; }
 
   // ---- names and paths ("/" is the delimiter; a child's path is its parent's path, a "/"

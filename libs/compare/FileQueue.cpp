@@ -25,7 +25,7 @@ bool EraseFrom(std::deque<TFileItem*>& list, TFileItem* item) {
 }
 }  // namespace
 
-TFileQueue::TFileQueue(TTask* ATask)
+TFileQueue::TFileQueue(TItemTaskLink* ATask)
     : FTask(ATask), FItems(TFileItemIdentityLess(), TNodePoolAllocator<TFileItem*>(&FArena)) {}
 
 TFileQueue::~TFileQueue() { FreeAll(); }

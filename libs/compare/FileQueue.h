@@ -24,11 +24,11 @@
 #include <set>
 #include <vector>
 
+#include "libs/base/Notifier.h"
+#include "libs/base/TaskTypes.h"
 #include "libs/compare/FileItem.h"
 #include "libs/compare/NodePool.h"
 #include "libs/compare/TaskInfo.h"
-#include "libs/run/Notifier.h"
-#include "libs/task/TaskTypes.h"
 
 struct TFileQueueLink {
   TTaskInfo* Info = nullptr;                      // the task's statistics
@@ -45,13 +45,13 @@ using TFileItemMap =
 
 class TFileQueue {
  public:
-  explicit TFileQueue(TTask* ATask = nullptr);
+  explicit TFileQueue(TItemTaskLink* ATask = nullptr);
   // Frees every item the queue owns, whatever the running type.
   ~TFileQueue();
   TFileQueue(const TFileQueue&) = delete;
   TFileQueue& operator=(const TFileQueue&) = delete;
 
-  TTask* Task() const { return FTask; }
+  TItemTaskLink* Task() const { return FTask; }
   TFileQueueLink& Link() { return FLink; }
   // Events "OnFileAdd", "OnFileComplete", "OnScanFileQueue" and (raised by copy threads)
   // "OnFileStart".
@@ -107,7 +107,7 @@ class TFileQueue {
   void EmptyLists();
   void FreeAll();
 
-  TTask* FTask;
+  TItemTaskLink* FTask;
   TFileQueueLink FLink;
   TNodeArena FArena;  // before FItems: it must outlive the map's nodes
   TFileItemMap FItems;

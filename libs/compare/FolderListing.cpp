@@ -5,8 +5,8 @@
 #include <deque>
 
 #include "libs/compare/FileQueue.h"
+#include "libs/compare/Filter.h"
 #include "libs/compare/TaskInfo.h"
-#include "libs/task/Filter.h"
 #include "libs/utils/FileUtils.h"
 #include "platform/Folders.h"
 #include "platform/LocalFileOps.h"

@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "libs/base/TaskTypes.h"
 #include "libs/compare/FileItem.h"
 #include "libs/compare/FolderPrefetcher.h"
-#include "libs/task/TaskTypes.h"
 
 class TFileQueue;
 class TFolderInfo;
@@ -47,7 +47,7 @@ class EListError : public std::runtime_error {
 
 // What the listing reads and changes of its task.
 struct TListingContext {
-  TTask* Task = nullptr;  // stored in the root items
+  TItemTaskLink* Task = nullptr;  // stored in the root items
   TFileQueue* Queue = nullptr;
   TExclude* Exclusion = nullptr;
   const TInclude* Inclusion = nullptr;

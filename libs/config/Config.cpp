@@ -3,16 +3,18 @@
 #include "libs/base/StrUtils.h"
 #include "libs/config/IniFileEx.h"
 #include "libs/config/SQLText.h"
-#include "libs/res/Res.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
-
-std::array<std::string, 3> RunningModeTexts = {"Manually", "Scheduled", "Command Line"};
 
 namespace {
 
 std::mutex gInstanceLock;
 std::unique_ptr<TConfig> gInstance;
+
+std::vector<std::function<void()>>& LoadListeners() {
+  static std::vector<std::function<void()>> listeners;
+  return listeners;
+}
 
 // An enumeration stored as an integer: a value outside the type reads as the default.
 template <typename E>
@@ -27,6 +29,10 @@ TConfig* TConfig::GetInstance() {
   std::lock_guard<std::mutex> lock(gInstanceLock);
   if (!gInstance) gInstance.reset(new TConfig());
   return gInstance.get();
+}
+
+void TConfig::AddLoadListener(std::function<void()> listener) {
+  LoadListeners().push_back(std::move(listener));
 }
 
 void TConfig::FreeInstance() {
@@ -178,8 +184,7 @@ bool TConfig::Load() {
   FromName = ini.ReadString("General", "fromName", DefaultFromName);
   FromAddr = ini.ReadString("General", "fromAddr", DefaultFromAddr);
 
-  // A key missing from the language file gives an empty text, as the log expects.
-  RunningModeTexts = {ResString("LogRM"), ResString("LogRS"), ResString("LogRC")};
+  for (const auto& listener : LoadListeners()) listener();
   return FLoadError.empty();
 }
 

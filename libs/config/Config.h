@@ -11,22 +11,18 @@
 // the reason is kept in LastFolderError.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "libs/base/DateTime.h"
+#include "libs/base/TaskTypes.h"
 #include "libs/config/ConfigFolder.h"
 #include "libs/config/ParamParser.h"
 #include "libs/config/ScheduleLogDB.h"
-#include "libs/task/TaskTypes.h"
-
-// Display names of TRunningMode, indexed by its ordinal. "Manually", "Scheduled",
-// "Command Line" until Load replaces them with the language file's texts.
-extern std::array<std::string, 3> RunningModeTexts;
 
 class TConfig {
  public:
@@ -39,6 +35,11 @@ class TConfig {
   // LoadError, the key keeps its default and the rest of the file is still loaded.
   bool Load();
   const std::string& LoadError() const { return FLoadError; }
+  // Runs `listener` at the end of every Load, on the loading thread, in the order added, for
+  // every instance: what higher floors derive from the configuration (the texts of the
+  // loaded language) follows it without the configuration knowing them. Add before any
+  // Load races with it (static initialisation or the main thread before workers start).
+  static void AddLoadListener(std::function<void()> listener);
   // Writes every stored field back and flushes (the file gets mode 0600: it holds the
   // mail password). False with the reason in SaveError.
   bool Save();

@@ -18,9 +18,9 @@
 #include <functional>
 #include <string>
 
+#include "libs/base/TaskTypes.h"
 #include "libs/compare/FileItem.h"
 #include "libs/run/FileOp.h"
-#include "libs/task/TaskTypes.h"
 
 class TCommitGroup;
 

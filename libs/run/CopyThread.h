@@ -21,9 +21,9 @@
 #include <thread>
 
 #include "libs/base/DateTime.h"
+#include "libs/base/TaskTypes.h"
 #include "libs/compare/FileItem.h"
 #include "libs/run/CopyFile.h"
-#include "libs/task/TaskTypes.h"
 
 class TFileQueue;
 class TTaskInfo;

@@ -2,10 +2,10 @@
 
 #include "libs/base/StrUtils.h"
 #include "libs/compare/FileItem.h"
+#include "libs/config/ConfigVariables.h"
 #include "libs/res/Res.h"
 #include "libs/utils/FileUtils.h"
 #include "libs/utils/PathUtils.h"
-#include "libs/utils/Variables.h"
 #include "platform/Folders.h"
 #include "platform/ReplacingWriter.h"
 #include "platform/SystemError.h"

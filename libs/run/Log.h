@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "libs/base/DateTime.h"
-#include "libs/task/TaskTypes.h"
+#include "libs/base/TaskTypes.h"
 #include "platform/FileHandle.h"
 
 class TFileItem;

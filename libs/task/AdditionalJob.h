@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/task/TaskTypes.h"
+#include "libs/base/TaskTypes.h"
 
 class TTask;
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "libs/base/DateTime.h"
+#include "libs/base/TaskTypes.h"
 #include "libs/task/RenameHistory.h"
-#include "libs/task/TaskTypes.h"
 
 class TFileItem;
 

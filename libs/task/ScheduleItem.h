@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "libs/base/DateTime.h"
-#include "libs/task/TaskTypes.h"
+#include "libs/base/TaskTypes.h"
 
 class TTask;
 

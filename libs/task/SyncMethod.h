@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "libs/task/TaskTypes.h"
+#include "libs/base/TaskTypes.h"
 
 class TSyncMethod {
  public:

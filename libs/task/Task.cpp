@@ -49,7 +49,9 @@ const char* const kJobFamilies[] = {"JobCategory", "JobType", "JobExeName", "Job
 }  // namespace
 
 TTask::TTask(TTaskGroup* owner)
-    : Exclusion(this),
+    : Exclusion([this](const std::string& path, std::vector<std::string>& counterparts) {
+        TaskFolder.MapToAnotherSide(path, counterparts);
+      }),
       FOwner(owner),
       FSnapshot(std::make_unique<TSnapshot>()),
       FFileQueue(std::make_unique<TFileQueue>(this)) {

@@ -26,22 +26,23 @@
 #include <vector>
 
 #include "libs/base/DateTime.h"
+#include "libs/base/Notifier.h"
+#include "libs/base/TaskTypes.h"
 #include "libs/compare/FileQueue.h"
+#include "libs/compare/Filter.h"
+#include "libs/compare/ItemTaskLink.h"
 #include "libs/compare/Snapshot.h"
 #include "libs/compare/TaskInfo.h"
 #include "libs/run/Log.h"
-#include "libs/run/Notifier.h"
 #include "libs/task/AdditionalJob.h"
 #include "libs/task/ConnInfo.h"
 #include "libs/task/EnumSet.h"
-#include "libs/task/Filter.h"
 #include "libs/task/IndividualFiles.h"
 #include "libs/task/NameConversion.h"
 #include "libs/task/NetworkLogin.h"
 #include "libs/task/ScheduleItem.h"
 #include "libs/task/SyncMethod.h"
 #include "libs/task/TaskFolder.h"
-#include "libs/task/TaskTypes.h"
 #include "platform/RunLock.h"
 
 class TCheckThread;
@@ -53,8 +54,9 @@ class TTaskGroup;
 struct TCopyRunContext;
 
 // The naming settings (TargetNameConversion, SourceNameRule, RenameInterval, RenameRules,
-// the extension pairs, the rename history, ConvertFileName) come from TNameConversionRules.
-class TTask : public TNameConversionRules {
+// the extension pairs, the rename history, ConvertFileName) come from TNameConversionRules;
+// TimeAccuracy and UseServer, which every item reads, from TItemTaskLink.
+class TTask : public TNameConversionRules, public TItemTaskLink {
  public:
   explicit TTask(TTaskGroup* owner = nullptr);
   ~TTask();
@@ -193,7 +195,6 @@ class TTask : public TNameConversionRules {
   TRunningMode RunningMode = rmManually;
   TErrorState ErrorState = esNone;
   TErrorState LastErrorState = esNone;
-  int32_t TimeAccuracy = 0;               // TimeAccuracy
   std::vector<TNetworkLoginInfo> NetworkLogins;  // NetworkLogin...
   void* LeftNode = nullptr;
   void* RightNode = nullptr;
@@ -207,7 +208,6 @@ class TTask : public TNameConversionRules {
   TAdditionalJobList JobsBeforeRun, JobsAfterRun, JobsBeforeRealtime, JobsAfterRealtime;  // Job...
   bool UseRecycleBin = true;              // UseRecyclebin
   bool CopyPermission = false;            // CopyPermission
-  bool UseServer = false;                 // UseServ
   TScheduleItemList ScheduleItems;        // schedule file
   bool ScheduleOnShutdown = false, ScheduleOnLogoff = false, ScheduleOnStartup = false,
        ScheduleOnInsertion = false;       // schedule file, MiscOpts

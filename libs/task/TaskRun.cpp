@@ -16,6 +16,7 @@
 #include "libs/config/Debug.h"
 #include "libs/res/Res.h"
 #include "libs/res/ResFormat.h"
+#include "libs/res/RunningModeTexts.h"
 #include "libs/run/CommitGroup.h"
 #include "libs/run/CopyThread.h"
 #include "libs/run/FileOp.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "libs/task/TaskTypes.h"
+#include "libs/base/TaskTypes.h"
 
 // The lock file of the task `id`.
 std::string TaskRunLockFile(const std::string& id);

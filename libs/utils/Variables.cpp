@@ -3,7 +3,6 @@
 #include <set>
 
 #include "libs/base/StrUtils.h"
-#include "libs/config/Config.h"
 #include "libs/utils/NetworkFolder.h"
 #include "libs/utils/PathUtils.h"
 #include "platform/Mounts.h"
@@ -92,9 +91,4 @@ std::string ExpandVariables(std::string_view text, const std::vector<std::string
   result = ExpandEnvVariables(result);
   result = ResolveVolumeLabel(result);
   return ResolveSharePath(result);
-}
-
-std::string ExpandVariables(std::string_view text) {
-  TConfig* config = TConfig::GetInstance();
-  return ExpandVariables(text, config->PredefinedVariables(), config->UserVariables);
 }

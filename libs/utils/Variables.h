@@ -22,10 +22,6 @@
 std::string ExpandVariables(std::string_view text, const std::vector<std::string>& predefined,
                             const std::vector<std::string>& userVariables);
 
-// The full expansion with the lists of the configuration: TConfig's predefined
-// variables (a fresh snapshot per call) and its user variables.
-std::string ExpandVariables(std::string_view text);
-
 // Replaces every %NAME% (ASCII case ignored) by the value of environment variable
 // NAME. The second form takes the environment as "NAME=VALUE" entries; a value may
 // itself hold "=".

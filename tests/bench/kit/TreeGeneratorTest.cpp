@@ -12,7 +12,7 @@ using namespace benchkit;
 
 namespace {
 
-TTreeShape SmallSpec(uint64_t seed) {
+TTreeShape SmallShape(uint64_t seed) {
   TTreeShape s;
   s.Name = "test";
   s.Seed = seed;
@@ -38,7 +38,7 @@ TCompareOptions Exact() {
 
 TEST(BenchTreeGenerator, SameSeedGivesTheSameTreeWhateverTheThreadCount) {
   TempDir dir;
-  const TTreeLayout layout(SmallSpec(7));
+  const TTreeLayout layout(SmallShape(7));
   ASSERT_EQ(GenerateTree(layout, dir / "a", 1).Error, "");
   const TGenerateResult b = GenerateTree(layout, dir / "b", 4);
   ASSERT_EQ(b.Error, "");
@@ -53,7 +53,7 @@ TEST(BenchTreeGenerator, SameSeedGivesTheSameTreeWhateverTheThreadCount) {
   EXPECT_EQ(parallel.Folders, t.Folders);
   EXPECT_EQ(parallel.Bytes, t.Bytes);
 
-  ASSERT_EQ(GenerateTree(TTreeLayout(SmallSpec(8)), dir / "c", 2).Error, "");
+  ASSERT_EQ(GenerateTree(TTreeLayout(SmallShape(8)), dir / "c", 2).Error, "");
   EXPECT_FALSE(CompareTrees(dir / "a", dir / "c", Exact()).Equal());
   // Writing into an existing tree must not silently mix two trees.
   EXPECT_NE(GenerateTree(layout, dir / "a", 1).Error, "");
@@ -85,7 +85,7 @@ TEST(BenchTreeGenerator, PresetsHaveTheAdvertisedShape) {
 
 TEST(BenchTreeGenerator, ChangeSetIsDeterministicAndDoesWhatItSays) {
   TempDir dir;
-  const TTreeLayout layout(SmallSpec(3));
+  const TTreeLayout layout(SmallShape(3));
   ASSERT_EQ(GenerateTree(layout, dir / "before", 2).Error, "");
   ASSERT_EQ(GenerateTree(layout, dir / "x", 2).Error, "");
   ASSERT_EQ(GenerateTree(layout, dir / "y", 3).Error, "");
@@ -135,7 +135,7 @@ TEST(BenchTreeGenerator, ChangeSetIsDeterministicAndDoesWhatItSays) {
 
 TEST(BenchTreeGenerator, PerturbationDeletesSpreadFilesButNeverEmptiesAFolder) {
   TempDir dir;
-  const TTreeLayout layout(SmallSpec(5));
+  const TTreeLayout layout(SmallShape(5));
   ASSERT_EQ(GenerateTree(layout, dir / "t", 2).Error, "");
   const auto planned = PlanPerturbation(layout);
   ASSERT_EQ(planned.size(), 16u);

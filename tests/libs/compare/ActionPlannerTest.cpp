@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "libs/compare/FileQueue.h"
+#include "libs/compare/Filter.h"
 #include "libs/compare/FolderListing.h"
 #include "libs/compare/Snapshot.h"
 #include "libs/compare/TaskInfo.h"
-#include "libs/task/Filter.h"
 #include "tests/support/FixtureTree.h"
 #include "tests/support/TempDir.h"
 

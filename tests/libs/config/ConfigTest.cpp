@@ -7,6 +7,7 @@
 
 #include "libs/config/IniFileEx.h"
 #include "libs/res/Res.h"
+#include "libs/res/RunningModeTexts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 

@@ -11,6 +11,7 @@
 
 #include "libs/base/MainThread.h"
 #include "libs/res/Res.h"
+#include "libs/res/RunningModeTexts.h"
 #include "libs/task/Task.h"
 #include "libs/task/TaskRunState.h"
 #include "platform/Folders.h"

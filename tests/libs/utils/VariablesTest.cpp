@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "libs/config/Config.h"
+#include "libs/config/ConfigVariables.h"
 #include "tests/support/MountFixture.h"
 #include "tests/support/TempDir.h"
 

@@ -24,14 +24,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "libs/base/DateTime.h"
-#include "libs/task/FileMask.h"
+#include "libs/compare/FileMask.h"
 
-class TTask;
 class TFileItem;
 
 class TFilter {
@@ -96,7 +96,12 @@ class TExclude : public TFilter {
   // Attribute bits as the listing reports them.
   static constexpr uint32_t faReadOnly = 1, faHidden = 2, faSysFile = 4;
 
-  explicit TExclude(TTask* AOwner);
+  // Maps a full path to its counterparts on the other side of every folder pair (the
+  // owning task's folders); empty when the exclusion stands alone.
+  using TCounterpartMap =
+      std::function<void(const std::string& path, std::vector<std::string>& counterparts)>;
+
+  explicit TExclude(TCounterpartMap counterparts);
 
   bool SystemFile = true;
   bool HiddenFile = true;
@@ -148,5 +153,5 @@ class TExclude : public TFilter {
   bool MatchSplitPath(std::string_view folder, const TMaskName& name,
                       bool* nameHitsPathPattern) const;
 
-  TTask* FOwner;
+  TCounterpartMap FCounterparts;
 };

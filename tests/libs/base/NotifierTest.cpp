@@ -1,4 +1,4 @@
-#include "libs/run/Notifier.h"
+#include "libs/base/Notifier.h"
 
 #include <gtest/gtest.h>
 

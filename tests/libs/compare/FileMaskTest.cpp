@@ -1,4 +1,4 @@
-#include "libs/task/FileMask.h"
+#include "libs/compare/FileMask.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "libs/task/Filter.h"
 #include "libs/compare/FileItem.h"
+#include "libs/compare/Filter.h"
 #include "libs/config/Config.h"
 #include "libs/task/Task.h"
 

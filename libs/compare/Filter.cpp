@@ -1,4 +1,4 @@
-#include "libs/task/Filter.h"
+#include "libs/compare/Filter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include "libs/compare/FileItem.h"
 #include "libs/compare/ItemTaskLink.h"
 #include "libs/config/Config.h"
-#include "libs/task/Task.h"
 #include "libs/utils/PathUtils.h"
 #include "libs/utils/Variables.h"
 #include "platform/FolderProbe.h"
@@ -118,7 +117,9 @@ const char* const TExclude::DefaultPatterns =
     "thumbs.db;~*.tmp;~*.xlsx;*.tmp;~$*;%CONFIG_DIR%Logs;*.~$quillmere;*(Conflict-Source);"
     "*(Conflict-Target)";
 
-TExclude::TExclude(TTask* AOwner) : FOwner(AOwner) { SetValue({DefaultPatterns}); }
+TExclude::TExclude(TCounterpartMap counterparts) : FCounterparts(std::move(counterparts)) {
+  SetValue({DefaultPatterns});
+}
 
 std::string TExclude::PreparePattern(std::string part) const {
   // The engine's own folder is named through the configuration folder, which
@@ -187,9 +188,9 @@ bool TExclude::MatchPath(std::string_view filePath) const {
   // decide otherwise through a path pattern whose name part fits this name.
   // Counterparts are built only then, which keeps the common case free of
   // allocations.
-  if (!nameHitsPathPattern || !FOwner) return false;
+  if (!nameHitsPathPattern || !FCounterparts) return false;
   std::vector<std::string> counterparts;
-  FOwner->TaskFolder.MapToAnotherSide(std::string(filePath), counterparts);
+  FCounterparts(std::string(filePath), counterparts);
   for (const std::string& other : counterparts)
     if (MatchSinglePath(other)) return true;
   return false;
