@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FileCalls.h"
+
 namespace platform {
 namespace {
 
@@ -104,7 +106,7 @@ TFileOpError CopyLoopReadWrite(int in, int out, int64_t done, int64_t total, con
     }
     if (n == 0) break;  // the source shrank; detected by the caller
     for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::pwrite(out, buf.get() + off, size_t(n - off), done + off);
+      ssize_t w = FileCalls().Write(out, buf.get() + off, size_t(n - off), done + off);
       if (w < 0) {
         if (errno == EINTR) continue;
         return SystemError(errno, "write", destination);
@@ -130,7 +132,7 @@ TFileOpError CopyData(int in, int out, const struct stat& inSt, dev_t outDev, co
   *copied = 0;
   if (total == 0) return NoError();
   if (!NoReflink().Known(inSt.st_dev, outDev)) {
-    if (::ioctl(out, FICLONE, in) == 0) {
+    if (FileCalls().Clone(out, in) == 0) {
       *copied = total;
       return NoError();
     }
@@ -140,7 +142,7 @@ TFileOpError CopyData(int in, int out, const struct stat& inSt, dev_t outDev, co
   loff_t inOff = 0, outOff = 0;
   while (done < total) {
     size_t want = size_t(std::min<int64_t>(kChunk, total - done));
-    ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, want, 0);
+    ssize_t n = FileCalls().CopyRange(in, &inOff, out, &outOff, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done == 0 && IsRefusal(errno)) return CopyLoopReadWrite(in, out, 0, total, source, destination, cb, copied);
@@ -160,7 +162,7 @@ TFileOpError CopyData(int in, int out, const struct stat& inSt, dev_t outDev, co
 TFileOpError CopyImpl(const std::string& source, int dirFd, const std::string& name, const std::string& destination,
                       const TCopyCallbacks& cb, TCopiedFile* copied, bool replaceStale) {
   // O_NONBLOCK so that a FIFO put in place of the file cannot block the open.
-  TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  TFd in(FileCalls().OpenAt(AT_FDCWD, source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
   if (in.Get() < 0) return SystemError(errno, "open", source);
   struct stat st;
   if (::fstat(in.Get(), &st) != 0) return SystemError(errno, "stat", source);
@@ -169,18 +171,18 @@ TFileOpError CopyImpl(const std::string& source, int dirFd, const std::string& n
   ::fcntl(in.Get(), F_SETFL, 0);
 
   const int outFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  TFd out(::openat(dirFd, name.c_str(), outFlags, 0600));
+  TFd out(FileCalls().OpenAt(dirFd, name.c_str(), outFlags, 0600));
   if (out.Get() < 0 && errno == EEXIST && replaceStale) {
     struct stat old;
     if (::fstatat(dirFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(old.st_mode))
-      ::unlinkat(dirFd, name.c_str(), 0);
-    out.Reset(::openat(dirFd, name.c_str(), outFlags, 0600));
+      FileCalls().UnlinkAt(dirFd, name.c_str(), 0);
+    out.Reset(FileCalls().OpenAt(dirFd, name.c_str(), outFlags, 0600));
   }
   if (out.Get() < 0) return SystemError(errno, "create", destination);
 
   auto fail = [&](TFileOpError e) {
     out.Close();
-    ::unlinkat(dirFd, name.c_str(), 0);
+    FileCalls().UnlinkAt(dirFd, name.c_str(), 0);
     return e;
   };
   struct stat outSt;
@@ -222,7 +224,7 @@ std::string CutUtf8(std::string_view name, size_t max) {
 }
 
 TFileOpError RemoveTree(int parentFd, const char* name, const std::string& path) {
-  int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = FileCalls().OpenAt(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) {
     if (errno == ENOENT) return NoError();
     return SystemError(errno, "open folder", path);
@@ -244,14 +246,14 @@ TFileOpError RemoveTree(int parentFd, const char* name, const std::string& path)
     }
     if (isDir) {
       result = RemoveTree(fd, ent->d_name, childPath);
-    } else if (::unlinkat(fd, ent->d_name, 0) != 0 && errno != ENOENT) {
+    } else if (FileCalls().UnlinkAt(fd, ent->d_name, 0) != 0 && errno != ENOENT) {
       result = SystemError(errno, "delete", childPath);
     }
     if (result.Failed()) break;
   }
   ::closedir(dir);
   if (result.Failed()) return result;
-  if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+  if (FileCalls().UnlinkAt(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
     return SystemError(errno, "delete folder", path);
   return NoError();
 }
@@ -318,7 +320,7 @@ TFileOpError CheckDestination(const std::string& destination, const TDestExpecta
 TFileOpError ReplaceWithTempCopy(const std::string& temp, const std::string& destination,
                                  const TDestExpectation& expect) {
   if (expect.Known && !expect.Exists) {
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+    if (FileCalls().RenameAt(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
       return NoError();
     if (errno == EEXIST) {
       struct stat st;
@@ -335,7 +337,7 @@ TFileOpError ReplaceWithTempCopy(const std::string& temp, const std::string& des
     TFileOpError e = CheckDestination(destination, expect);
     if (e.Failed()) return e;
   }
-  if (::rename(temp.c_str(), destination.c_str()) != 0) {
+  if (FileCalls().RenameAt(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), 0) != 0) {
     if (errno == EISDIR || errno == ENOTEMPTY) return EngineError(frIsFolder, errno, "replace", destination);
     return SystemError(errno, "rename", destination);
   }
@@ -344,23 +346,23 @@ TFileOpError ReplaceWithTempCopy(const std::string& temp, const std::string& des
 
 TFileOpError PreserveCopy(const std::string& path, const std::string& copyPath) {
   std::string temp = TempCopyName(copyPath);
-  ::unlink(temp.c_str());  // a stale one from a crashed run
+  FileCalls().UnlinkAt(AT_FDCWD, temp.c_str(), 0);  // a stale one from a crashed run
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return SystemError(errno, "stat", path);
-  bool linked = S_ISREG(st.st_mode) && ::link(path.c_str(), temp.c_str()) == 0;
+  bool linked = S_ISREG(st.st_mode) && FileCalls().Link(path.c_str(), temp.c_str()) == 0;
   if (!linked) {
     TFileOpError e = CopyFileData(path, temp);
     if (e.Failed()) return e;
     // The old version must be on disk before the file it was copied from is replaced.
     e = SyncFileData(temp);
     if (e.Failed()) {
-      ::unlink(temp.c_str());
+      FileCalls().UnlinkAt(AT_FDCWD, temp.c_str(), 0);
       return e;
     }
   }
-  if (::rename(temp.c_str(), copyPath.c_str()) != 0) {
+  if (FileCalls().RenameAt(AT_FDCWD, temp.c_str(), AT_FDCWD, copyPath.c_str(), 0) != 0) {
     int err = errno;
-    ::unlink(temp.c_str());
+    FileCalls().UnlinkAt(AT_FDCWD, temp.c_str(), 0);
     return SystemError(err, "rename", copyPath);
   }
   return NoError();
@@ -391,29 +393,29 @@ TFileOpError FileSystemOf(const std::string& path, uint64_t* device, bool* useSy
 }
 
 TFileOpError SyncFileSystem(const std::string& path) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  TFd fd(FileCalls().OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
   if (fd.Get() < 0) return SystemError(errno, "open", path);
-  if (::syncfs(fd.Get()) != 0) return SystemError(errno, "flush", path);
+  if (FileCalls().Sync(fd.Get(), TFileCalls::skFileSystem) != 0) return SystemError(errno, "flush", path);
   return NoError();
 }
 
 TFileOpError SyncFileData(const std::string& path) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  TFd fd(FileCalls().OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
   if (fd.Get() < 0) return SystemError(errno, "open", path);
-  if (::fdatasync(fd.Get()) != 0) return SystemError(errno, "flush", path);
+  if (FileCalls().Sync(fd.Get(), TFileCalls::skFileData) != 0) return SystemError(errno, "flush", path);
   return NoError();
 }
 
 TFileOpError SyncFolder(const std::string& folder) {
-  TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TFd fd(FileCalls().OpenAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (fd.Get() < 0) return SystemError(errno, "open folder", folder);
   // Some file systems cannot flush a folder; their entries are then as durable as they get.
-  if (::fsync(fd.Get()) != 0 && errno != EINVAL && errno != EROFS) return SystemError(errno, "flush", folder);
+  if (FileCalls().Sync(fd.Get(), TFileCalls::skFile) != 0 && errno != EINVAL && errno != EROFS) return SystemError(errno, "flush", folder);
   return NoError();
 }
 
 TFileOpError MovePath(const std::string& oldPath, const std::string& newPath) {
-  if (::rename(oldPath.c_str(), newPath.c_str()) != 0) return SystemError(errno, "rename", oldPath);
+  if (FileCalls().RenameAt(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), 0) != 0) return SystemError(errno, "rename", oldPath);
   return NoError();
 }
 
@@ -424,7 +426,7 @@ TFileOpError RemovePath(const std::string& path) {
     return SystemError(errno, "delete", path);
   }
   if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return SystemError(errno, "delete", path);
+    if (FileCalls().UnlinkAt(AT_FDCWD, path.c_str(), 0) != 0 && errno != ENOENT) return SystemError(errno, "delete", path);
     return NoError();
   }
   return RemoveTree(AT_FDCWD, path.c_str(), path);
@@ -445,7 +447,7 @@ TFileOpError RemovePathBeneath(const std::string& root, const std::string& path)
     return SystemError(errno, "delete", path);
   }
   if (!S_ISDIR(st.st_mode)) {
-    if (::unlinkat(folder.Fd(), name.c_str(), 0) != 0 && errno != ENOENT) return SystemError(errno, "delete", path);
+    if (FileCalls().UnlinkAt(folder.Fd(), name.c_str(), 0) != 0 && errno != ENOENT) return SystemError(errno, "delete", path);
     return NoError();
   }
   return RemoveTree(folder.Fd(), name.c_str(), path);

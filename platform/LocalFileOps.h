@@ -4,6 +4,9 @@
 // complete version. Symbolic links are never written through: a copy replaces a link,
 // a removal removes the link itself.
 //
+// The calls that create, write, flush, rename and remove go through FileCalls() (see
+// FileCalls.h), so tests can make any of them fail.
+//
 // Stateless apart from a small per-device cache of what the file system offers; every
 // function may be called from any thread at the same time for different paths.
 // Failures come back as a TFileOpError (Code 0 = success); nothing throws.

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/FileCalls.h"
+
 namespace platform {
 namespace {
 
@@ -185,8 +187,8 @@ TFileOpError MoveToTrash(const std::string& path, std::string* trashedAs) {
       ::unlink(infoFile.c_str());
       return SystemError(err, "move to Trash", path);
     }
-    int rc = ::renameat2(AT_FDCWD, full.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && errno == EINVAL) rc = ::rename(full.c_str(), target.c_str());  // checked free above
+    int rc = FileCalls().RenameAt(AT_FDCWD, full.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL) rc = FileCalls().RenameAt(AT_FDCWD, full.c_str(), AT_FDCWD, target.c_str(), 0);  // checked free above
     if (rc != 0) {
       int err = errno;
       ::unlink(infoFile.c_str());

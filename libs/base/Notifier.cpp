@@ -1,5 +1,7 @@
 #include "libs/base/Notifier.h"
 
+#include "libs/base/ExceptionText.h"
+
 void TNotifierItem::Clear() {
   FPointers.clear();
   FWndHandles.clear();
@@ -63,6 +65,7 @@ void TNotifier::Notify(std::string_view key, void* param) {
     item->Notify(param);
   } catch (...) {
     // A failing subscriber must never break the run that raised the event.
+    if (OnHandlerError) OnHandlerError(key, CurrentExceptionText());
   }
 }
 

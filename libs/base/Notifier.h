@@ -6,8 +6,8 @@
 // arrange their own hand-over. Subscriptions are made before workers raise events and cleared
 // only while none does: the notifier itself takes no lock.
 //
-// Failures: Notify swallows every exception of a handler (the event is cut short there, the
-// raiser goes on); NotifyScanQueue lets a handler's exception reach the raiser. Window targets
+// Failures: Notify stops every exception of a handler (the event is cut short there, the
+// raiser goes on) and tells OnHandlerError of it; NotifyScanQueue lets a handler's exception reach the raiser. Window targets
 // that are gone or hang cost at most SendTimeoutMs per sent event and nothing per posted one.
 #pragma once
 
@@ -77,6 +77,10 @@ class TNotifier {
 
   void Notify(std::string_view key, void* param);
   void NotifyScanQueue(int32_t index, int32_t total);
+
+  // Told, on the raising thread, of an exception a handler threw in Notify (the owner
+  // writes it to its trace); kept by ClearAll.
+  std::function<void(std::string_view key, const std::string& what)> OnHandlerError;
 
  private:
   std::vector<std::unique_ptr<TNotifierItem>> FItems;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <set>
+
+#include "libs/base/ExceptionText.h"
 
 namespace {
 
@@ -181,13 +184,12 @@ void TCommitGroup::FlushNames(std::vector<TCommitEntry>& group, const std::vecto
   FFlushCalls += calls;
 }
 
-void TCommitGroup::Commit(std::vector<TCommitEntry>& group) {
-  std::vector<platform::TFileOpError> results(group.size());
+void TCommitGroup::Place(std::vector<TCommitEntry>& group, std::vector<platform::TFileOpError>& results,
+                         std::vector<bool>& renamed) {
   Hook(cpBeforeFlush, 0);
   const std::set<uint64_t> whole = FlushData(group, results);
   Hook(cpAfterFlush, 0);
 
-  std::vector<bool> renamed(group.size(), false);
   for (size_t i = 0; i < group.size(); ++i) {
     TCommitEntry& entry = group[i];
     if (!results[i].Failed()) {
@@ -199,17 +201,40 @@ void TCommitGroup::Commit(std::vector<TCommitEntry>& group) {
   }
   FlushNames(group, renamed, whole, results);
   Hook(cpAfterFolderFlush, 0);
+}
 
-  auto complete = [&] {
-    for (size_t i = 0; i < group.size(); ++i)
-      if (group[i].OnDone) group[i].OnDone(results[i]);
-  };
-  // A throwing completion must not end the group's thread or lose the other entries' count.
+void TCommitGroup::Commit(std::vector<TCommitEntry>& group) {
+  std::vector<platform::TFileOpError> results(group.size());
+  std::vector<bool> renamed(group.size(), false);
+  std::vector<std::string> errors;
   try {
-    if (FRunner)
-      FRunner(complete);
-    else
-      complete();
+    Place(group, results, renamed);
   } catch (...) {
+    // Whatever is not in place yet fails; its temporary copy goes, its source is untouched.
+    errors.push_back(CurrentExceptionText());
+    for (size_t i = 0; i < group.size(); ++i) {
+      if (renamed[i]) continue;
+      if (!results[i].Failed()) results[i] = platform::SystemError(EIO, "commit", group[i].DestPath);
+      platform::RemovePath(group[i].TempPath);
+    }
   }
+
+  // A throwing completion must not end the group's thread or keep the other entries from
+  // being completed.
+  auto complete = [&] {
+    for (size_t i = 0; i < group.size(); ++i) {
+      if (!group[i].OnDone) continue;
+      try {
+        group[i].OnDone(results[i]);
+      } catch (...) {
+        errors.push_back(CurrentExceptionText());
+      }
+    }
+    if (FOnError)
+      for (const std::string& text : errors) FOnError(text);
+  };
+  if (FRunner)
+    FRunner(complete);
+  else
+    complete();
 }

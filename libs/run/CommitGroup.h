@@ -72,6 +72,11 @@ class TCommitGroup {
   // Called at each commit point (for cpAfterRename with the entry's index in its group).
   // Set before the first Add.
   void SetFaultHook(std::function<void(TCommitPoint, size_t)> hook) { FHook = std::move(hook); }
+  // Receives the text of an exception that a commit or an entry's completion threw, inside
+  // the completion runner (the engine makes it the run's "Critical error: " line). The
+  // other entries are completed all the same; entries a failed commit had not placed yet
+  // fail. Set before the first Add.
+  void SetErrorHandler(std::function<void(const std::string&)> handler) { FOnError = std::move(handler); }
 
   // Figures for benchmarks and traces. FlushCalls counts every flush (data and names).
   int64_t GroupsCommitted() const;
@@ -80,6 +85,9 @@ class TCommitGroup {
  private:
   void ThreadMain();
   void Commit(std::vector<TCommitEntry>& group);
+  // Steps 1-3 of Commit; `renamed` tells which entries are in place.
+  void Place(std::vector<TCommitEntry>& group, std::vector<platform::TFileOpError>& results,
+             std::vector<bool>& renamed);
   // Flushes the data of the group's copies; returns the devices flushed whole (syncfs).
   std::set<uint64_t> FlushData(std::vector<TCommitEntry>& group, std::vector<platform::TFileOpError>& results);
   // Makes the renamed entries' names durable.
@@ -92,6 +100,7 @@ class TCommitGroup {
   const TCommitLimits FLimits;
   const TRunner FRunner;
   std::function<void(TCommitPoint, size_t)> FHook;
+  std::function<void(const std::string&)> FOnError;
 
   mutable std::mutex FLock;
   std::condition_variable FChanged;  // entries added, close asked, group completed

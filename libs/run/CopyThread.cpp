@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "libs/base/ExceptionText.h"
 #include "libs/base/MainThread.h"
 #include "libs/compare/FileQueue.h"
 #include "libs/compare/TaskInfo.h"
@@ -146,14 +147,26 @@ void TCopyThread::Execute() {
       TFileItem* item = FItem;
       if (FContext.Queue->Notifier.HasListeners("OnFileStart"))
         MainThread::Synchronize([&] { FContext.Queue->Notifier.Notify("OnFileStart", item); });
-      TCopyFileResult result = ProcessItem(*item, FContext, nullptr,
-                                           [this](int64_t pos, int64_t total) { OnCopyProgress(pos, total); });
+      TCopyFileResult result = cfDone;
+      try {
+        result = ProcessItem(*item, FContext, nullptr,
+                             [this](int64_t pos, int64_t total) { OnCopyProgress(pos, total); });
+      } catch (...) {
+        // The item fails with the reason and is completed like any failed item.
+        item->SetErrorMsg(CurrentExceptionText());
+        item->State = fsError;
+        result = cfDone;
+      }
       if (result == cfDone) MainThread::Synchronize([&] { FContext.Queue->CompleteItem(item); });
       FItem = nullptr;
       ++FCount;
     }
   } catch (...) {
-    // An exception ends this thread only; the others go on and the run still completes.
+    // An exception outside an item ends this thread only; the others go on, the run still
+    // completes and reports it.
+    const std::string text = CurrentExceptionText();
+    if (FContext.Debug) FContext.Debug("TCopyThread ended by an exception: " + text);
+    if (FContext.CriticalError) MainThread::Synchronize([&] { FContext.CriticalError(text); });
   }
   FItem = nullptr;
   // After a stop, what this thread copied is still committed without waiting for the timer.

@@ -38,6 +38,10 @@ struct TCopyRunContext {
   std::function<void(TWorkingStatus)> SetWorkingStatus;  // raised on the copy thread
   std::function<void(TFileItem&)> PercentChanged;        // "OnPercentChanged", on the main thread
   std::function<void(const std::string&)> Debug;         // a line of the debug trace
+  // An exception that ended a copy thread outside any item: the run's "Critical error: "
+  // line (called on the main thread). One thrown while an item is carried out fails that
+  // item instead (its ErrorMsg), and the thread goes on with the next.
+  std::function<void(const std::string&)> CriticalError;
 };
 
 // Carries out one item on the calling thread (Part of a copy thread's loop, exposed for

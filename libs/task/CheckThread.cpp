@@ -8,16 +8,6 @@
 #include "libs/config/Debug.h"
 #include "libs/task/Task.h"
 
-namespace {
-
-// The run's outcome and its "Critical error: " line (shown in the log's error block).
-void RecordCriticalError(TTask& task, TErrorState state, const char* what) {
-  task.ErrorState = state;
-  task.AdditionalInfos.push_back(std::string("Critical error: ") + what);
-}
-
-}  // namespace
-
 TCheckThread::~TCheckThread() { Join(); }
 
 void TCheckThread::Start() { FThread = std::thread([this] { Execute(); }); }
@@ -36,12 +26,12 @@ void TCheckThread::ListAndCopy() {
     DebugWrite("WaitForCopyThread");
     FTask.WaitForCopyThread();
   } catch (const EListError& e) {
-    RecordCriticalError(FTask, esListingError, e.what());
+    FTask.RecordCriticalError(esListingError, e.what());
   } catch (const std::exception& e) {
     // Not a listing error: stop what may still run and complete the run as failed.
     FTask.Stop();
     FTask.WaitForCopyThread();
-    RecordCriticalError(FTask, esUnknownError, e.what());
+    FTask.RecordCriticalError(esUnknownError, e.what());
   }
 }
 
@@ -52,26 +42,20 @@ void TCheckThread::Execute() {
     DebugWrite("Enter TCheckThread.Execute");
     checked = FTask.CheckConfiguration();
   } catch (const std::exception& e) {
-    RecordCriticalError(FTask, esUnknownError, e.what());
+    FTask.RecordCriticalError(esUnknownError, e.what());
   }
   if (!checked) {
     FTask.States.Exclude(tsStarted);
     FTask.States.Include(tsCompleted);
+  } else {
+    ListAndCopy();
     try {
-      FTask.SetStatus(tsBeforeCompleted);
-    } catch (...) {
-      // The completion below must still release the run.
+      FTask.ExecuteJobAfterRun();
+    } catch (const std::exception& e) {
+      FTask.RecordCriticalError(esUnknownError, e.what());
     }
-    FTask.SetStatus(tsCompleted);
-    FFinished = true;
-    return;
   }
-  ListAndCopy();
-  try {
-    FTask.ExecuteJobAfterRun();
-  } catch (const std::exception& e) {
-    RecordCriticalError(FTask, esUnknownError, e.what());
-  }
+  // Every run completes on the main thread, a failed check included.
   MainThread::Synchronize([this] { FTask.OnCheckThreadTerminated(); });
   FFinished = true;
 }

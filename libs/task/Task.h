@@ -137,6 +137,10 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   void SetStatus(TTaskState value);
   void SetStatus(TCheckingStatus value);
   void SetStatus(TWorkingStatus value);
+  // The run's outcome `state` and a "Critical error: " line (shown in the log's error
+  // block): where an exception that must not leave a worker is recorded. On the check
+  // thread, or on the main thread while the check thread waits for the copy threads.
+  void RecordCriticalError(TErrorState state, const std::string& what);
   // The checks that open every run (check thread); false with ErrorState set.
   bool CheckConfiguration();
   bool LoginNetwork(const std::string& netpath);

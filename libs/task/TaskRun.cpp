@@ -62,6 +62,11 @@ TTask::~TTask() {
 }
 
 void TTask::WireFileQueue() {
+  auto handlerFailed = [](std::string_view key, const std::string& what) {
+    DebugWrite("A handler of " + std::string(key) + " failed: " + what);
+  };
+  Notifier.OnHandlerError = handlerFailed;
+  FFileQueue->Notifier.OnHandlerError = handlerFailed;
   TFileQueueLink& link = FFileQueue->Link();
   link.Info = &Info;
   link.RunningType = [this] { return FRunningType; };
@@ -268,11 +273,19 @@ void TTask::StartCopying() {
       TCommitLimits{}, [](const std::function<void()>& fn) { MainThread::Synchronize(fn); });
   c.Copy.Group = FCommitGroup.get();
   c.Copy.OnCommitted = CommittedItemHandler(c);
+  // Both run on the main thread.
+  c.CriticalError = [this](const std::string& what) { RecordCriticalError(esUnknownError, what); };
+  FCommitGroup->SetErrorHandler(c.CriticalError);
 
   for (int i = 0; i < ThreadNumber; ++i) {
     FCopyThreadList.push_back(std::make_unique<TCopyThread>(c, i));
     FCopyThreadList.back()->Start();
   }
+}
+
+void TTask::RecordCriticalError(TErrorState state, const std::string& what) {
+  ErrorState = state;
+  AdditionalInfos.push_back("Critical error: " + what);
 }
 
 void TTask::RemoveStaleTempCopies() {

@@ -4,19 +4,8 @@
 
 #include <string>
 
+#include "tests/support/ErrorStateOrdinals.h"
 #include "tests/support/RunFixture.h"
-
-namespace {
-
-constexpr int esNoError = 1;
-
-std::string Lines(std::string text) {
-  for (char& c : text)
-    if (c == ';') c = '\n';
-  return text;
-}
-
-}  // namespace
 
 TEST(RunConflicts, EachOptionDecidesWhichVersionWinsAndAutomaticKeepsTheOther) {
   struct Case {

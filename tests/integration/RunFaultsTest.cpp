@@ -9,18 +9,10 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/ErrorStateOrdinals.h"
 #include "tests/support/RunFixture.h"
 
 namespace {
-
-constexpr int esNoError = 1;
-constexpr int esFilesFailed = 6;
-
-std::string Lines(std::string text) {
-  for (char& c : text)
-    if (c == ';') c = '\n';
-  return text;
-}
 
 void ToRoot(const std::string& path, mode_t mode) {
   ASSERT_EQ(lchown(path.c_str(), 0, 0), 0) << path;

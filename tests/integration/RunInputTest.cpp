@@ -8,23 +8,12 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/ErrorStateOrdinals.h"
 #include "tests/support/FixtureTree.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/SmallFileSystem.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr int esNoError = 1, esFilesFailed = 6, esSourceFolderNotExists = 8, esTargetFolderNotExists = 9;
-
-std::string Lines(std::string text) {
-  for (char& c : text)
-    if (c == ';') c = '\n';
-  return text;
-}
-
-}  // namespace
 
 TEST(RunInput, FoldersGoneStopFilesAndOddTrees) {
   struct Case {

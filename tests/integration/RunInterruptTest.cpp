@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ErrorStateOrdinals.h"
 #include "tests/support/RunFixture.h"
 
 namespace {
 
-constexpr int esNoError = 1;
-constexpr int esUserBreaked = 5;
 constexpr int kBigFiles = 6;  // a copy long enough to be caught even on a busy machine
 constexpr size_t kBigSize = size_t(24) << 20;
 

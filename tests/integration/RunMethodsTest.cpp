@@ -4,21 +4,13 @@
 
 #include <string>
 
+#include "tests/support/ErrorStateOrdinals.h"
 #include "tests/support/RunFixture.h"
 
 namespace {
 
-constexpr int esNoError = 1;
-
 // Times of the fixtures (Unix seconds): the later, the newer.
 const std::string T0 = "@1700000000", T1 = "@1700010000", T2 = "@1700020000";
-
-// "a;b" -> "a\nb": expected trees are written on one line.
-std::string Lines(std::string text) {
-  for (char& c : text)
-    if (c == ';') c = '\n';
-  return text;
-}
 
 void RunOnce(TRunFixture& f, const std::string& what) {
   const TRunResult r = f.Run();

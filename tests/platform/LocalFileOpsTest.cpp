@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/support/FaultyFileCalls.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
@@ -355,4 +357,61 @@ TEST(LocalFileOps, FileSystemKinds) {
   WriteTextFile(tmp / "f", "x");
   EXPECT_FALSE(SyncFileData(tmp / "f").Failed());
   EXPECT_TRUE(SyncFileData(tmp / "nope").Failed());
+}
+
+// Each failing call of a copy leaves the destination as it was and no temporary copy; a
+// failed rename keeps the temporary copy for the caller, a failed flush is reported.
+TEST(LocalFileOps, InjectedFailuresLeaveTheDestinationAndNoHalfWrittenFile) {
+  TempDir tmp;
+  WriteTextFile(tmp / "src", Pattern(1 << 20));
+  WriteTextFile(tmp / "dst", "old destination");
+  using K = TFaultyFileCalls;
+  struct Case {
+    const char* what;
+    std::function<void(TFaultyFileCalls&)> faults;
+    int code;
+  } cases[] = {
+      {"source cannot be opened", [](K& f) { f.Fail(K::fkOpen, 1, EIO); }, EIO},
+      {"temporary copy cannot be created", [](K& f) { f.Fail(K::fkOpen, 2, EACCES); }, EACCES},
+      {"disk full at the first write", [](K& f) { f.FailFrom(K::fkWrite, 1, ENOSPC); }, ENOSPC},
+      {"disk full after a short write", [](K& f) { f.ShortWrite(1, 4096); f.FailFrom(K::fkWrite, 2, ENOSPC); }, ENOSPC},
+      {"write error later on", [](K& f) { f.ShortWrite(1, 1000); f.ShortWrite(2, 1000); f.Fail(K::fkWrite, 3, EIO); }, EIO},
+  };
+  for (const auto& c : cases) {
+    TFaultyFileCalls faults;
+    c.faults(faults);
+    TFileOpError e = CopyToTempCopy(tmp / "src", tmp / "dst", {}, nullptr);
+    EXPECT_EQ(e.Code, c.code) << c.what << ": " << e.Describe();
+    EXPECT_FALSE(PathExists(TempCopyName(tmp / "dst"))) << c.what;
+    EXPECT_EQ(ReadTextFile(tmp / "dst"), "old destination") << c.what;
+  }
+
+  TCopiedFile copied;
+  ASSERT_FALSE(CopyToTempCopy(tmp / "src", tmp / "dst", {}, &copied).Failed());
+  {
+    TFaultyFileCalls faults;
+    faults.Fail(TFaultyFileCalls::fkSync, 1, EIO);
+    EXPECT_EQ(SyncFileData(copied.Path).Code, EIO);
+    faults.Fail(TFaultyFileCalls::fkRename, 1, EIO);
+    TFileOpError e = ReplaceWithTempCopy(copied.Path, tmp / "dst", ExpectOf(tmp / "dst"));
+    EXPECT_EQ(e.Code, EIO) << e.Describe();
+    EXPECT_EQ(ReadTextFile(tmp / "dst"), "old destination");
+    EXPECT_TRUE(PathExists(copied.Path)) << "the caller decides about the temporary copy";
+  }
+  EXPECT_FALSE(ReplaceWithTempCopy(copied.Path, tmp / "dst", ExpectOf(tmp / "dst")).Failed());
+  EXPECT_EQ(ReadTextFile(tmp / "dst"), Pattern(1 << 20));
+}
+
+// Short writes are continued, never taken for the end of the data.
+TEST(LocalFileOps, ShortWritesAreContinuedToTheEnd) {
+  TempDir tmp;
+  WriteTextFile(tmp / "src", Pattern(1 << 20));
+  TFaultyFileCalls faults;
+  faults.ShortWrite(1, 1);
+  faults.ShortWrite(2, 4095);
+  faults.ShortWrite(3, 100000);
+  TFileOpError e = CopyFileData(tmp / "src", tmp / "dst");
+  EXPECT_FALSE(e.Failed()) << e.Describe();
+  EXPECT_GE(faults.Count(TFaultyFileCalls::fkWrite), 4);
+  EXPECT_EQ(ReadTextFile(tmp / "dst"), Pattern(1 << 20));
 }

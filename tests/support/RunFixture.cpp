@@ -249,6 +249,12 @@ void TRunFixture::PrepareForNobody() {
 
 void TRunFixture::GiveToNobody(const std::string& path) { ChownTree(path, NobodyUid(), NobodyGid()); }
 
+std::string Lines(std::string text) {
+  for (char& c : text)
+    if (c == ';') c = '\n';
+  return text;
+}
+
 std::string TRunFixture::Describe(const std::string& root) {
   std::vector<std::string> lines;
   std::error_code ec;

@@ -101,3 +101,7 @@ class TRunFixture {
   std::map<pid_t, int> FRunOf;  // pid -> number of its output files
   std::map<pid_t, TRunResult> FEnded;
 };
+
+// A tree description as tests write it, on one line: ";" separates the lines ("a;b" ->
+// "a\nb"), for comparisons with TRunFixture::Describe.
+std::string Lines(std::string text);

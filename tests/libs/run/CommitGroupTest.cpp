@@ -9,9 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "libs/base/MainThread.h"
+#include "tests/support/FaultyFileCalls.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -287,5 +291,46 @@ TEST(CommitGroup, CrashAtAnyPointThenRerunConverges) {
     for (int i = 0; i < n; ++i)
       ASSERT_EQ(ReadTextFile(tmp / ("dst/f" + std::to_string(i))), Content("new", i)) << c.what;
     EXPECT_EQ(RemoveTempCopies(tmp), 0) << c.what;
+  }
+}
+
+// Failing flushes and renames, and a commit that throws: every destination keeps a whole
+// version, failed entries leave no temporary copy, and the next run completes everything.
+TEST(CommitGroup, InjectedFaultsLeaveOnlyWholeVersionsAndAreReported) {
+  using K = TFaultyFileCalls;
+  struct Case {
+    const char* what;
+    std::function<void(TFaultyFileCalls&)> faults;
+    int placed;          // entries completed without error
+    const char* error;   // what the error handler hears ("" = nothing)
+  } cases[] = {
+      {"data flush fails", [](K& f) { f.FailFrom(K::fkSync, 1, EIO); }, 0, ""},
+      {"third rename fails", [](K& f) { f.Fail(K::fkRename, 3, EIO); }, 7, ""},
+      {"disk full from the fifth rename", [](K& f) { f.FailFrom(K::fkRename, 5, ENOSPC); }, 4, ""},
+      {"second rename throws", [](K& f) { f.Throw(K::fkRename, 2); }, 1, "injected fault"},
+  };
+  const int n = 8;
+  for (const auto& c : cases) {
+    TRoot tmp;
+    ASSERT_TRUE(tmp.Fs.Mounted());
+    MakeTree(tmp, n);
+    std::vector<std::string> errors;
+    {
+      TCommitGroup group({256, int64_t(64) << 20, 100000});  // one group, closed by Flush
+      group.SetErrorHandler([&](const std::string& text) { errors.push_back(text); });
+      TFaultyFileCalls faults;
+      c.faults(faults);
+      EXPECT_EQ(CopyAll(tmp, n, group), c.placed) << c.what;
+    }
+    int renamed = 0;
+    ExpectOnlyWholeVersions(tmp, n, &renamed);
+    EXPECT_EQ(renamed, c.placed) << c.what;
+    EXPECT_EQ(RemoveTempCopies(tmp), 0) << c.what;
+    EXPECT_EQ(errors, *c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{}) << c.what;
+
+    TCommitGroup group;
+    EXPECT_EQ(CopyAll(tmp, n, group), n) << c.what;
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(ReadTextFile(tmp / ("dst/f" + std::to_string(i))), Content("new", i)) << c.what;
   }
 }

@@ -12,6 +12,7 @@
 #include "libs/compare/FileQueue.h"
 #include "libs/compare/TaskInfo.h"
 #include "libs/run/CommitGroup.h"
+#include "tests/support/FaultyFileCalls.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -187,4 +188,25 @@ TEST(CopyThread, AFileFailingItsCommitIsRetriedBeforeTheThreadsEnd) {
   EXPECT_EQ(run.Info.Error, 1) << "counted as failed, so the run is not reported as a success";
   EXPECT_EQ(ReadTextFile(run.Tmp / "dst/x.txt"), "user's");
   EXPECT_FALSE(PathExists(run.Tmp / "dst/x.txt.~$quillmere"));
+}
+
+// An exception while an item is carried out fails that item with its text, like any
+// failure (one retry, completed each time); the thread goes on with the next item.
+TEST(CopyThread, AnExceptionFailsItsItemAndTheThreadGoesOn) {
+  TCopyRun run;
+  WriteTextFile(run.Tmp / "src/a.txt", "first");
+  WriteTextFile(run.Tmp / "src/b.txt", "second");
+  run.Plan("a.txt", faAddTarget);
+  run.Plan("b.txt", faAddTarget);
+  {
+    TFaultyFileCalls faults;
+    faults.Throw(TFaultyFileCalls::fkOpen, 1, INT_MAX);  // every source open
+    run.Run(1);
+  }
+  for (auto& [name, item] : run.Items) {
+    EXPECT_EQ(item->State, fsError) << name;
+    EXPECT_EQ(item->ErrorMsg(), "injected fault") << name;
+    EXPECT_EQ(run.Completions[item], 2) << name << ": the attempt and its retry";
+    EXPECT_FALSE(PathExists(run.Tmp / ("dst/" + name))) << name;
+  }
 }

@@ -72,8 +72,7 @@ class TaskRun : public TaskTestConfig {
   }
 
   // Runs the task to its end the way the headless main loop does, then waits until the
-  // recorder has seen tsCompleted (a failed check raises it on the check thread, whose
-  // event may still be under way when the run lock is already free).
+  // recorder has seen tsCompleted (its event follows the release of the run lock).
   void RunToEnd(TTask& task) {
     task.Run();
     while (task.IsRunning()) MainThread::WaitAndProcess(1);
@@ -151,7 +150,7 @@ TEST_F(TaskRun, APreviewPlansWithoutCopyingAndAPreviewRunCopiesThePlanWithoutLis
   EXPECT_EQ(task.LastErrorState, esNoError);
 }
 
-TEST_F(TaskRun, FailedConfigurationChecksCompleteOnTheCheckThread) {
+TEST_F(TaskRun, FailedConfigurationChecksCompleteOnTheMainThread) {
   struct TCase {
     const char* name;
     TSyncMethodValue method;
@@ -185,8 +184,8 @@ TEST_F(TaskRun, FailedConfigurationChecksCompleteOnTheCheckThread) {
       EXPECT_EQ(ReadTextFile(Dst + "/a.txt"), "x");
     } else {
       const std::vector<std::string> expected = {"tsStarted", "tsCheckConfigurationBegin@worker",
-                                                 "tsCheckConfigurationEnd@worker", "tsBeforeCompleted@worker",
-                                                 "tsCompleted@worker"};
+                                                 "tsCheckConfigurationEnd@worker", "tsBeforeCompleted",
+                                                 "tsCompleted"};
       EXPECT_EQ(States, expected);
       EXPECT_TRUE(task.States.Contains(tsCompleted));
       EXPECT_FALSE(task.States.Contains(tsStarted));
