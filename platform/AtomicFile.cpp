@@ -131,4 +131,24 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, int mode,
   return true;
 }
 
+bool RewriteFileInPlace(const std::string& path, std::string_view data, std::string* error) {
+  const std::string dest = ResolveDestination(path);
+  const int fd = ::open(dest.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, "Cannot open", dest, errno);
+    return false;
+  }
+  if (!WriteAll(fd, data) || ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    SetError(error, "Cannot write", dest, err);
+    return false;
+  }
+  if (::close(fd) != 0) {
+    SetError(error, "Cannot close", dest, errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace platform

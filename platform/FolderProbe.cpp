@@ -1,9 +1,16 @@
 #include "platform/FolderProbe.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "platform/Mounts.h"
 
 namespace platform {
 
@@ -26,6 +33,56 @@ bool IsFolderEmpty(const std::string& path) {
   }
   closedir(dir);
   return empty;
+}
+
+namespace {
+
+// True when `path` is `root` or lies below it, whole components compared.
+bool AtOrBelow(const std::string& root, const std::string& path) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+}  // namespace
+
+std::string ResolvedPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  // The longest leading part that exists is resolved; the rest follows as written.
+  std::string head = path, tail;
+  while (head.size() > 1 && head.back() == '/') head.pop_back();
+  for (;;) {
+    char buf[PATH_MAX];
+    if (::realpath(head.c_str(), buf)) {
+      std::string resolved(buf);
+      if (!tail.empty()) resolved += (resolved == "/" ? "" : "/") + tail;
+      return resolved;
+    }
+    const size_t slash = head.rfind('/');
+    if (slash == std::string::npos || head == "/") return path;
+    const std::string name = head.substr(slash + 1);
+    tail = tail.empty() ? name : name + "/" + tail;
+    head = slash == 0 ? "/" : head.substr(0, slash);
+  }
+}
+
+bool MountHolding(const std::string& path, std::string& mountPoint, std::string& fsType) {
+  mountPoint.clear();
+  fsType.clear();
+  struct stat st;
+  if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0) return false;
+  const std::string resolved = ResolvedPath(path);
+  const auto table = CurrentMountTable();
+  // The innermost mount whose folder holds the path and whose device is the path's; the
+  // last one listed wins among equals (a later mount hides an earlier one there).
+  const TMountEntry* best = nullptr;
+  for (const TMountEntry& m : table->Mounts()) {
+    if (m.Major != major(st.st_dev) || m.Minor != minor(st.st_dev) || !AtOrBelow(m.MountPoint, resolved)) continue;
+    if (!best || m.MountPoint.size() >= best->MountPoint.size()) best = &m;
+  }
+  if (!best) return false;
+  mountPoint = best->MountPoint;
+  fsType = best->FsType;
+  return true;
 }
 
 }  // namespace platform

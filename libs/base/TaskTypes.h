@@ -74,7 +74,14 @@ enum TErrorState : uint8_t {
   esListingError,
   esNetfolderUnavailable,
   esSourceDriveNotAvailable,
-  esTargetDriveNotAvailable
+  esTargetDriveNotAvailable,
+  // Refusals that keep data: two folders of the task overlap; a root that held content
+  // at the last run is empty or on another file system now (an unmounted disk); the
+  // run's record (snapshot, activity file) could not be written.
+  esSettingErrorFoldersOverlap,
+  esSourceFolderEmpty,
+  esTargetFolderEmpty,
+  esRunRecordNotSaved
 };
 
 // Stored as integers in config.ini (and, for TEmailSecureType, in task files).

@@ -52,7 +52,11 @@ void TIniFileEx::Apply(TChange change) {
   FPending.push_back(std::move(change));
 }
 
-bool TIniFileEx::UpdateFile() {
+bool TIniFileEx::UpdateFile() { return Flush(false); }
+
+bool TIniFileEx::UpdateFileInPlace() { return Flush(true); }
+
+bool TIniFileEx::Flush(bool inPlace) {
   if (FPending.empty()) return true;
   if (FReadFailed) {
     FLastError = "Not writing \"" + FFileName + "\": it could not be read (" + FLastError + ")";
@@ -70,7 +74,9 @@ bool TIniFileEx::UpdateFile() {
     FDoc = std::move(fresh);
   }
   std::string bytes = FDoc.Serialize();
-  if (!platform::WriteFileAtomic(FFileName, bytes, FFileMode, &FLastError)) return false;
+  const bool written = inPlace ? platform::RewriteFileInPlace(FFileName, bytes, &FLastError)
+                               : platform::WriteFileAtomic(FFileName, bytes, FFileMode, &FLastError);
+  if (!written) return false;
   FDiskImage = std::move(bytes);
   FPending.clear();
   FLastError.clear();

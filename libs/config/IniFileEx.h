@@ -56,6 +56,11 @@ class TIniFileEx {
 
   // Writes pending changes. True when there were none or they are on disk.
   bool UpdateFile();
+  // The same, rewriting the file where it is instead of replacing it: needs no new space
+  // on a full disk, but is not atomic (see platform::RewriteFileInPlace).
+  bool UpdateFileInPlace();
+  // Forgets pending changes (the destructor then writes nothing).
+  void DiscardChanges() { FPending.clear(); }
 
   std::string ReadString(std::string_view section, std::string_view ident,
                          std::string_view def) const;
@@ -108,4 +113,5 @@ class TIniFileEx {
   std::string FDiskImage;  // the bytes FDoc was parsed from
   TIniDocument FDoc;
   std::vector<TChange> FPending;
+  bool Flush(bool inPlace);
 };

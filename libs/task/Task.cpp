@@ -94,6 +94,17 @@ bool TTask::LoadFromFile(std::string_view taskID, const std::string& /*taskGroup
   return Load();
 }
 
+void TTask::ReadSyncMethod(const TIniFileEx& ini) {
+  // A missing key reads as update. Any other value that is not one of the five methods
+  // (SMV_NONE, a number from a newer version, text) must never run as some method the
+  // user did not choose: it plans nothing, and the run says why (CheckConfiguration).
+  FSyncMethodText = ini.ReadString(FTaskID, "SyncMethod", "");
+  int32_t v = SMV_UPDATE_TARGET;
+  if (!FSyncMethodText.empty() && (!TryStrToInt(FSyncMethodText, v, false) || v < 0 || v > SMV_BI_SYNC_EXPAND))
+    v = SMV_NONE;
+  SyncMethod.Value = static_cast<TSyncMethodValue>(v);
+}
+
 bool TTask::Load() {
   FLoadError.clear();
   TConfig* config = TConfig::GetInstance();
@@ -134,8 +145,7 @@ bool TTask::Load() {
   Exclusion.AfterDateEnabled = ini.ReadBool(s, "DateAfterEnabled", false);
   if (Exclusion.AfterDateEnabled) Exclusion.AfterDate = ini.ReadDateTime(s, "DateAfter", Now());
   Exclusion.OlderDays = ini.ReadInteger(s, "DaysOlder", 300);
-  // SMV_NONE is no method a task can have.
-  SyncMethod.Value = ReadEnum(ini, s, "SyncMethod", SMV_UPDATE_TARGET, SMV_BI_SYNC_EXPAND);
+  ReadSyncMethod(ini);
 
   LoadLastSync();
 

@@ -40,6 +40,7 @@
 #include "libs/task/IndividualFiles.h"
 #include "libs/task/NameConversion.h"
 #include "libs/task/NetworkLogin.h"
+#include "libs/task/RootGuard.h"
 #include "libs/task/ScheduleItem.h"
 #include "libs/task/SyncMethod.h"
 #include "libs/task/TaskFolder.h"
@@ -88,7 +89,9 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   const std::string& SaveError() const { return FSaveError; }
 
   void LoadLastSync();
-  bool SaveLastSync();
+  // Writes the activity file as a replacement (atomic); with `inPlace` over the old one
+  // instead (no new space needed: for a full disk). False with SaveError on failure.
+  bool SaveLastSync(bool inPlace = false);
 
   // Deletes the task's files (task, activity, schedule, rename history, snapshot); the
   // object stays alive for its owner to drop.
@@ -194,6 +197,7 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   int32_t ImageIndex = 0;
   std::string LastSync;                   // activity file
   std::vector<std::string> LastSyncSummary;  // activity file
+  std::vector<TRootRecord> RootRecords;   // activity file: the roots at the end of the last run
   std::vector<std::string> AdditionalInfos;
   void* Data = nullptr;
   TRunningMode RunningMode = rmManually;
@@ -255,6 +259,7 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   std::mutex FCompletionLock;
   std::condition_variable FCompletionChanged;
   bool FCompleted = true;  // CompletionEvent: signalled until a run starts
+  bool FConfigurationPassed = false;  // this run got past CheckConfiguration
 
  private:
   void WireFileQueue();
@@ -263,10 +268,18 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   void StartCopying();
   void RemoveStaleTempCopies();
   void RecordResults();
+  // Parts of CheckConfiguration; each false with ErrorState and the report line set.
+  bool CheckFolderOverlap();
+  bool CheckVanishedRoots();
+  // Whether the listing of `outer` never enters `inner` (a folder below it).
+  bool KeptOutOfListing(const std::string& outer, const std::string& inner, bool outerIsSource);
+  // The run's record could not be written: the outcome says so, with the reason.
+  void RecordNotSaved(const std::string& file, const std::string& reason);
   void BuildItemActions();
   // Waits for the check thread of the previous run, serving the main-thread queue.
   void JoinCheckThread();
   void JoinCopyThreads();
+  void ReadSyncMethod(const TIniFileEx& ini);
   void ReadNetworkLogins(TIniFileEx& ini);
   void ReadJobs(const TIniFileEx& ini);
   void WriteNetworkLogins(TIniFileEx& ini);
@@ -279,4 +292,5 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   std::string SafeName() const;
 
   std::string FLoadError, FSaveError;
+  std::string FSyncMethodText;  // the task file's SyncMethod as written (for the log)
 };

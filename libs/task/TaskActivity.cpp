@@ -15,18 +15,46 @@ void TTask::LoadLastSync() {
   ini.ReadStrings(s, "LastSyncSummary", LastSyncSummary, kMaxSummaryLines);
   const int32_t state = ini.ReadInteger(s, "ErrorState", esNone);
   ErrorState = LastErrorState =
-      state >= esNone && state <= esTargetDriveNotAvailable ? static_cast<TErrorState>(state) : esNone;
+      state >= esNone && state <= esRunRecordNotSaved ? static_cast<TErrorState>(state) : esNone;
   FSnapshot->SetLastCRC(ini.ReadFloat(s, "SnapshotCRC", 0));
+  // The roots as the last run left them (the vanished-root guard); one entry per root.
+  std::vector<std::string> folders, mounts, types, content;
+  ini.ReadStrings(s, "RootFolder", folders);
+  ini.ReadStrings(s, "RootMount", mounts);
+  ini.ReadStrings(s, "RootFileSystem", types);
+  ini.ReadStrings(s, "RootContent", content);
+  RootRecords.clear();
+  for (size_t i = 0; i < folders.size(); ++i) {
+    TRootRecord r;
+    r.Folder = folders[i];
+    r.MountPoint = i < mounts.size() ? mounts[i] : "";
+    r.FsType = i < types.size() ? types[i] : "";
+    // A damaged entry counts as "held content": a doubtful record never lets a run through.
+    r.HadContent = i >= content.size() || content[i] != "0";
+    RootRecords.push_back(std::move(r));
+  }
 }
 
-bool TTask::SaveLastSync() {
+bool TTask::SaveLastSync(bool inPlace) {
   TIniFileEx ini(ActivityFileName());
   const std::string& s = FTaskID;
   ini.WriteString(s, "LastSync", LastSync);
   ini.WriteStrings(s, "LastSyncSummary", LastSyncSummary);
   ini.WriteInteger(s, "ErrorState", LastErrorState);
   ini.WriteFloat(s, "SnapshotCRC", FSnapshot->LastCRC());
-  if (ini.UpdateFile()) return true;
-  FSaveError = "Could not write " + ini.FileName() + ": " + ini.LastError();
+  std::vector<std::string> folders, mounts, types, content;
+  for (const TRootRecord& r : RootRecords) {
+    folders.push_back(r.Folder);
+    mounts.push_back(r.MountPoint);
+    types.push_back(r.FsType);
+    content.push_back(r.HadContent ? "1" : "0");
+  }
+  ini.WriteStrings(s, "RootFolder", folders);
+  ini.WriteStrings(s, "RootMount", mounts);
+  ini.WriteStrings(s, "RootFileSystem", types);
+  ini.WriteStrings(s, "RootContent", content);
+  if (inPlace ? ini.UpdateFileInPlace() : ini.UpdateFile()) return true;
+  FSaveError = ini.LastError();
+  ini.DiscardChanges();
   return false;
 }

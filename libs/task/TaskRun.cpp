@@ -22,6 +22,7 @@
 #include "libs/run/FileOp.h"
 #include "libs/run/ProgressMetrics.h"
 #include "libs/task/CheckThread.h"
+#include "libs/task/FolderOverlap.h"
 #include "libs/task/Task.h"
 #include "libs/task/TaskGroup.h"
 #include "libs/task/TaskRunState.h"
@@ -31,6 +32,7 @@
 #include "libs/utils/NetworkFolder.h"
 #include "libs/utils/PathUtils.h"
 #include "platform/Folders.h"
+#include "platform/LocalFileOps.h"
 #include "platform/SystemInfo.h"
 
 namespace {
@@ -47,7 +49,8 @@ const char* ErrorStateKey(TErrorState state) {
       "esNone", "esNoError", "esSettingErrorEmptyFolder", "esSettingErrorNoIndividualFiles",
       "esSettingErrorNoIndividualSourceNotExist", "esUserBreaked", "esFilesFailed", "esPreviewFailed",
       "esSourceFolderNotExists", "esTargetFolderNotExists", "esUnknownError", "esListingError",
-      "esNetfolderUnavailable", "esSourceDriveNotAvailable", "esTargetDriveNotAvailable"};
+      "esNetfolderUnavailable", "esSourceDriveNotAvailable", "esTargetDriveNotAvailable",
+      "esSettingErrorFoldersOverlap", "esSourceFolderEmpty", "esTargetFolderEmpty", "esRunRecordNotSaved"};
   return state < std::size(keys) ? keys[state] : "esNone";
 }
 
@@ -199,6 +202,7 @@ void TTask::StatusAction(TTaskState value) {
       }
       if (!FRunningMutex.Held()) FRunningMutex.Acquire(TaskRunLockFile(FTaskID));
       ErrorState = esNoError;
+      FConfigurationPassed = false;
       LogFile.BeginAdd();
       break;
     }
@@ -214,15 +218,26 @@ void TTask::StatusAction(TTaskState value) {
       FCompletionChanged.notify_all();
       break;
     }
-    case tsBeginSync:
+    case tsBeginSync: {
+      std::string why;
+      FSnapshot->SetReport([&why](const std::string& line) { why = line; });
       if (FSnapshot->BeginAdd()) {
         // Pairs already in step keep their line; everything else is written as it completes.
         for (const TFileItem* item : FFileQueue->Items())
           if (item->State == fsSuccessfully || item->Action == faSkip) FSnapshot->Add(*item);
+      } else {
+        RecordNotSaved(FSnapshot->FileName(), why);
       }
+      FSnapshot->SetReport({});
       break;
+    }
     case tsEndSync:
-      if (FSnapshot->IsWriting()) FSnapshot->EndAdd();
+      if (FSnapshot->IsWriting()) {
+        std::string why;
+        FSnapshot->SetReport([&why](const std::string& line) { why = line; });
+        if (!FSnapshot->EndAdd()) RecordNotSaved(FSnapshot->FileName(), why);
+        FSnapshot->SetReport({});
+      }
       break;
     default:
       break;
@@ -406,9 +421,96 @@ bool TTask::CheckConfiguration() {
         fail(esTargetFolderNotExists, target, "Target folder not exists: " + target);
     }
   }
+  if (ok) ok = CheckFolderOverlap() && CheckVanishedRoots();
+  if (ok && SyncMethod.Value == SMV_NONE)
+    AdditionalInfos.push_back(ResFormat("UnknownSyncMethod", {FSyncMethodText.empty() ? "5" : FSyncMethodText}));
+  FConfigurationPassed = ok;
   FEndTime = Now();
   SetStatus(tsCheckConfigurationEnd);
   return ok;
+}
+
+bool TTask::KeptOutOfListing(const std::string& outer, const std::string& inner, bool outerIsSource) {
+  if (!IsSubPath(outer, inner)) return false;
+  if (Exclusion.SubFolders) return true;  // no sub-folder of a root is listed at all
+  // Every folder from the first one below `outer` down to `inner` is judged as the
+  // listing would judge it; one that is excluded keeps everything below it out.
+  const std::string root = IncludeTrailingPathDelimiter(outer);
+  for (size_t end = root.size(); end <= inner.size();) {
+    size_t slash = inner.find('/', end);
+    if (slash == std::string::npos) slash = inner.size();
+    const std::string folder = inner.substr(0, slash);
+    std::vector<std::string> counterparts;
+    TaskFolder.MapToAnotherSide(folder, counterparts);
+    TFilterEntry entry;
+    entry.SourceFile = outerIsSource || counterparts.empty() ? std::string_view(folder) : counterparts.front();
+    entry.TargetFile = !outerIsSource || counterparts.empty() ? std::string_view(folder) : counterparts.front();
+    entry.InSourceDir = outerIsSource;
+    entry.IsFolder = true;
+    TDateTime modified = Now();
+    int64_t size = 0;
+    const uint32_t attr = FileOpGetAttr(folder);
+    if (attr != platform::attrInvalid) {
+      entry.Attr = attr & ~platform::attrDirectory;
+      GetFileInfo(folder, modified, size);
+    } else if (ExtractFileName(folder).starts_with(".")) {
+      entry.Attr = platform::attrHidden;  // not there yet: what its name says
+    }
+    entry.Modified = modified;
+    if (Exclusion.MatchWithoutRuntime(entry)) return true;
+    end = slash + 1;
+  }
+  return false;
+}
+
+bool TTask::CheckFolderOverlap() {
+  std::vector<TOverlapPair> pairs;
+  for (int i = 0; i < TaskFolder.FolderCount(); ++i)
+    pairs.push_back({TaskFolder.GetRealSourceFolder(i), TaskFolder.GetRealTargetFolder(i)});
+  const bool twoWay = SyncMethod.Value == SMV_BI_SYNCHRONIZE || SyncMethod.Value == SMV_BI_SYNC_EXPAND;
+  const auto overlap = FindFolderOverlap(pairs, twoWay, [this](const std::string& outer, const std::string& inner,
+                                                               bool outerIsSource) {
+    return KeptOutOfListing(outer, inner, outerIsSource);
+  });
+  if (!overlap) return true;
+  ErrorState = esSettingErrorFoldersOverlap;
+  SetDirIsListing(overlap->Inner);
+  const std::string line = overlap->Same ? ResFormat("FoldersSame", {overlap->Outer, overlap->Inner})
+                                         : ResFormat("FolderInside", {overlap->Inner, overlap->Outer});
+  DebugWrite(line);
+  AdditionalInfos.push_back(line);
+  return false;
+}
+
+bool TTask::CheckVanishedRoots() {
+  for (int i = 0; i < TaskFolder.FolderCount(); ++i) {
+    for (const bool source : {true, false}) {
+      if (source ? !GuardsSource(SyncMethod.Value) : !GuardsTarget(SyncMethod.Value)) continue;
+      const std::string folder = source ? TaskFolder.GetRealSourceFolder(i) : TaskFolder.GetRealTargetFolder(i);
+      const TRootRecord* last = FindRootRecord(RootRecords, folder);
+      if (!last || IsRemotePath(folder)) continue;
+      const TRootRecord now = ProbeRoot(folder);
+      const TRootVanish vanish = CheckRoot(*last, now);
+      if (vanish == rvNone) continue;
+      ErrorState = source ? esSourceFolderEmpty : esTargetFolderEmpty;
+      SetDirIsListing(folder);
+      const std::string line = vanish == rvEmpty ? ResFormat("RootEmpty", {folder})
+                                                 : ResFormat("RootOtherFileSystem", {folder, now.MountPoint, last->MountPoint});
+      DebugWrite(line);
+      AdditionalInfos.push_back(line);
+      return false;
+    }
+  }
+  return true;
+}
+
+void TTask::RecordNotSaved(const std::string& file, const std::string& reason) {
+  // A cancelled run stays cancelled; any other outcome would be shown as this run's
+  // while the record still holds the previous one.
+  if (ErrorState == esNoError || ErrorState == esFilesFailed || ErrorState == esNone) ErrorState = esRunRecordNotSaved;
+  const std::string line = ResFormat("RecordNotSaved", {file, reason});
+  DebugWrite(line);
+  AdditionalInfos.push_back(line);
 }
 
 void TTask::ScanSourceFolders() {
@@ -500,6 +602,16 @@ void TTask::RecordResults() {
                     static_cast<long long>(Info.Skipped.load()), static_cast<long long>(Info.Error.load())));
   if (FRunningType == rtPreview) return;
 
+  // The roots as this run leaves them, for the vanished-root guard of the next run. A run
+  // refused by the configuration check (the guard among them) keeps the old record, so
+  // the next run is refused as well until the root is back.
+  if (FConfigurationPassed) {
+    std::vector<TRootRecord> roots;
+    for (int i = 0; i < TaskFolder.FolderCount(); ++i)
+      for (const std::string& folder : {TaskFolder.GetRealSourceFolder(i), TaskFolder.GetRealTargetFolder(i)})
+        if (!FindRootRecord(roots, folder)) roots.push_back(ProbeRoot(folder));
+    RootRecords = std::move(roots);
+  }
   LastErrorState = ErrorState;
   LastSync = FormatDateTime("yyyy-mm-dd hh:nn", Now());
   auto sideLine = [](const char* key, int64_t files, int64_t folders, int64_t bytes) {
@@ -526,12 +638,21 @@ void TTask::RecordResults() {
     case esSettingErrorNoIndividualSourceNotExist:
     case esSourceFolderNotExists:
     case esTargetFolderNotExists:
+    case esSettingErrorFoldersOverlap:
+    case esSourceFolderEmpty:
+    case esTargetFolderEmpty:
       LastSyncSummary.push_back(ResString(ErrorStateKey(ErrorState)));
       break;
     default:
       break;
   }
-  if (!IsNewTask) SaveLastSync();
+  if (!IsNewTask && !SaveLastSync()) {
+    // No room for the replacement file (a full disk): the outcome says so, and the record
+    // is rewritten in place so that it never shows the previous run's outcome.
+    RecordNotSaved(ActivityFileName(), SaveError());
+    LastErrorState = ErrorState;
+    if (!SaveLastSync(true)) DebugWrite("The activity record could not be rewritten: " + SaveError());
+  }
 
   TLogRunFacts facts;
   facts.AdditionalInfos = AdditionalInfos;

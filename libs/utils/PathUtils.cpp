@@ -4,8 +4,6 @@
 
 namespace {
 bool IsEitherSeparator(char c) { return c == '/' || c == '\\'; }
-
-size_t LastSeparator(std::string_view s) { return s.find_last_of("/\\"); }
 }  // namespace
 
 std::string IncludeTrailingPathDelimiter(std::string_view path) {
@@ -52,7 +50,7 @@ bool IsSubPath(std::string_view root, std::string_view path) {
   if (!root.empty() && root.back() == PathDelim) root.remove_suffix(1);
   if (!path.empty() && path.back() == PathDelim) path.remove_suffix(1);
   return !root.empty() && path.size() > root.size() && path.substr(0, root.size()) == root &&
-         IsEitherSeparator(path[root.size()]);
+         path[root.size()] == PathDelim;
 }
 
 std::string MapPath(std::string_view path, std::string_view fromRoot, std::string_view toRoot) {
@@ -65,8 +63,8 @@ std::string MapPath(std::string_view path, std::string_view fromRoot, std::strin
 std::string ExtractParentPath(std::string_view path) {
   if (path.size() == 1) return std::string(path);
   if (path.empty()) return {};
-  if (IsEitherSeparator(path.back())) path.remove_suffix(1);
-  const size_t last = LastSeparator(path);
+  if (path.back() == PathDelim) path.remove_suffix(1);
+  const size_t last = path.rfind(PathDelim);
   if (last == std::string_view::npos) return {};
   if (last == 0) return "/";
   return std::string(path.substr(0, last));

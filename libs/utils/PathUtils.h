@@ -28,8 +28,8 @@ std::string ExtractFileNameOnly(std::string_view path);
 
 // True when path lies strictly inside root: after one trailing "/" is removed from
 // each, root is not empty, path is longer, starts with root (exact bytes) and the
-// next character of path is "/" or "\". The root folder "/" contains every other
-// absolute path.
+// next character of path is "/" ("/a/b\\c" is the entry "b\\c" beside "/a/b", not
+// inside it). The root folder "/" contains every other absolute path.
 bool IsSubPath(std::string_view root, std::string_view path);
 
 // toRoot + "/" (when missing) + the part of path after fromRoot + "/". The caller
@@ -37,10 +37,10 @@ bool IsSubPath(std::string_view root, std::string_view path);
 // toRoot with its trailing "/".
 std::string MapPath(std::string_view path, std::string_view fromRoot, std::string_view toRoot);
 
-// The parent of a path, "/" and "\" both separating: a one-character path gives
-// itself; a path whose only separator (after one trailing separator is dropped) is
-// its first character gives "/"; otherwise everything before the last separator.
-// "" when there is no separator.
+// The parent of a path (local or the path of a URL), "/" separating; a backslash is
+// part of a name. A one-character path gives itself; a path whose only "/" (after one
+// trailing "/" is dropped) is its first character gives "/"; otherwise everything
+// before the last "/". "" when there is no "/".
 std::string ExtractParentPath(std::string_view path);
 
 // The extended-length form of a Windows path text: "\\?\" paths unchanged,

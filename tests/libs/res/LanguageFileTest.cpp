@@ -120,6 +120,8 @@ TEST(LanguageFile, KeysBuiltFromNamesHaveEnglishTexts) {
       "esSettingErrorNoIndividualSourceNotExist", "esUserBreaked", "esFilesFailed",
       "esSourceFolderNotExists", "esTargetFolderNotExists", "esUnknownError", "esListingError",
       "esNetfolderUnavailable", "esSourceDriveNotAvailable", "esTargetDriveNotAvailable",
+      "esSettingErrorFoldersOverlap", "esSourceFolderEmpty", "esTargetFolderEmpty", "esRunRecordNotSaved",
+      "FoldersSame", "FolderInside", "RootEmpty", "RootOtherFileSystem", "RecordNotSaved", "UnknownSyncMethod",
       // log, summary, progress
       "LogBeginTask", "LogTaskStarted", "LogTaskCompleted", "LogRunningMode", "LogTaskName",
       "LogSM", "LogTaskEnd", "LogVer", "LogST", "LogET", "LogBS", "LogAS", "LogSrcSummary",

@@ -23,7 +23,7 @@ TEST(PathUtils, IsSubPath) {
       {"/data/A/", "/data/A/b/", true},
       {"/data/A", "/data/AB", false},
       {"/data/A", "/data/a/b", false},  // byte-exact: another folder on Linux
-      {"/data/A", "/data/A\\b", true},  // either separator follows the root
+      {"/data/A", "/data/A\\b", false},  // "A\\b" is a name beside A, not inside it
       {"", "/x", false},
       {"/", "/x", true},
       {"/", "/", false},
@@ -46,7 +46,7 @@ TEST(PathUtils, ExtractParentPath) {
   struct Case { const char* path; const char* parent; } cases[] = {
       {"/", "/"},          {"a", "a"},           {"/dir", "/"},
       {"/dir/", "/"},      {"/dir/sub", "/dir"}, {"/dir/sub/", "/dir"},
-      {"\\dir\\sub", "\\dir"}, {"name", ""},     {"", ""},
+      {"/d/a\\b.txt", "/d"}, {"\\dir\\sub", ""}, {"name", ""},  {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ExtractParentPath(c.path), c.parent) << c.path;
 }
