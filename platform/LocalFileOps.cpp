@@ -93,67 +93,94 @@ bool IsRefusal(int err) {
          err == EBADF || err == EPERM;
 }
 
-TFileOpError CopyLoopReadWrite(int in, int out, int64_t done, int64_t total, const std::string& source,
-                               const std::string& destination, const TCopyCallbacks& cb, int64_t* copied) {
-  std::unique_ptr<char[]> buf(new char[kBufferSize]);
-  int64_t sinceReport = 0;
-  while (done < total) {
-    size_t want = size_t(std::min<int64_t>(int64_t(kBufferSize), total - done));
-    ssize_t n = ::pread(in, buf.get(), want, done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SystemError(errno, "read", source);
-    }
-    if (n == 0) break;  // the source shrank; detected by the caller
-    for (ssize_t off = 0; off < n;) {
-      ssize_t w = FileCalls().Write(out, buf.get() + off, size_t(n - off), done + off);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return SystemError(errno, "write", destination);
+// Copies the bytes [from, to) of `in` to the same offsets of `out`, by copy_file_range
+// unless *useReadWrite (set here when the kernel refuses it before any byte). *done
+// advances with every byte placed; progress counts file offsets (holes included), so
+// it reaches the file's size.
+TFileOpError CopyExtent(int in, int out, int64_t from, int64_t to, int64_t total, const std::string& source,
+                       const std::string& destination, const TCopyCallbacks& cb, bool* useReadWrite, int64_t* done) {
+  std::unique_ptr<char[]> buf;
+  int64_t pos = from, sinceReport = 0;
+  while (pos < to) {
+    const size_t want = size_t(std::min<int64_t>(*useReadWrite ? int64_t(kBufferSize) : kChunk, to - pos));
+    ssize_t n;
+    if (!*useReadWrite) {
+      loff_t inOff = pos, outOff = pos;
+      n = FileCalls().CopyRange(in, &inOff, out, &outOff, want);
+      if (n < 0 && errno != EINTR && pos == from && *done == 0 && IsRefusal(errno)) {
+        *useReadWrite = true;
+        continue;
       }
-      off += w;
+      if (n < 0 && errno != EINTR) return SystemError(errno, "copy", destination);
+    } else {
+      if (!buf) buf.reset(new char[kBufferSize]);
+      n = ::pread(in, buf.get(), want, pos);
+      if (n < 0 && errno != EINTR) return SystemError(errno, "read", source);
+      for (ssize_t off = 0; n > 0 && off < n;) {
+        const ssize_t w = FileCalls().Write(out, buf.get() + off, size_t(n - off), pos + off);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return SystemError(errno, "write", destination);
+        }
+        off += w;
+      }
     }
-    done += n;
+    if (n < 0) continue;  // EINTR
+    if (n == 0) return NoError();  // the source shrank; the caller sees *done fall short
+    pos += n;
+    *done += n;
     sinceReport += n;
-    if (sinceReport >= kChunk || done == total) {
+    if (sinceReport >= kChunk || pos == total) {
       sinceReport = 0;
-      if (cb.Progress) cb.Progress(done, total);
+      if (cb.Progress) cb.Progress(pos, total);
       if (cb.Continue && !cb.Continue()) return EngineError(frCancelled, ECANCELED, "copy", source);
     }
   }
-  *copied = done;
   return NoError();
 }
 
-// Copies the data of `in` to `out`; *copied gets the bytes written.
+// Copies the data of `in` to `out`; *copied gets the bytes of the file accounted for
+// (its size when complete). Holes stay holes: only the data extents the file system
+// reports (SEEK_DATA/SEEK_HOLE) are copied, and the size is set at the end, so a sparse
+// file takes no more room on the copy than on the original. A file system that cannot
+// tell holes reports the whole file as data.
 TFileOpError CopyData(int in, int out, const struct stat& inSt, dev_t outDev, const std::string& source,
                       const std::string& destination, const TCopyCallbacks& cb, int64_t* copied) {
   const int64_t total = inSt.st_size;
   *copied = 0;
   if (total == 0) return NoError();
   if (!NoReflink().Known(inSt.st_dev, outDev)) {
-    if (FileCalls().Clone(out, in) == 0) {
+    if (FileCalls().Clone(out, in) == 0) {  // shares the extents, holes included
       *copied = total;
       return NoError();
     }
     if (IsRefusal(errno)) NoReflink().Add(inSt.st_dev, outDev);
   }
-  int64_t done = 0;
-  loff_t inOff = 0, outOff = 0;
-  while (done < total) {
-    size_t want = size_t(std::min<int64_t>(kChunk, total - done));
-    ssize_t n = FileCalls().CopyRange(in, &inOff, out, &outOff, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (done == 0 && IsRefusal(errno)) return CopyLoopReadWrite(in, out, 0, total, source, destination, cb, copied);
-      return SystemError(errno, "copy", destination);
+  bool useReadWrite = false;
+  int64_t pos = 0, placed = 0;
+  while (pos < total) {
+    off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // nothing but a hole up to the end
+      if (errno != EINVAL && errno != EOPNOTSUPP) return SystemError(errno, "read", source);
+      data = pos;  // no hole reporting here
     }
-    if (n == 0) break;  // the source shrank
-    done += n;
-    if (cb.Progress) cb.Progress(done, total);
-    if (cb.Continue && !cb.Continue()) return EngineError(frCancelled, ECANCELED, "copy", source);
+    if (data >= total) break;
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > total) hole = total;
+    const int64_t before = placed;
+    TFileOpError e = CopyExtent(in, out, data, hole, total, source, destination, cb, &useReadWrite, &placed);
+    if (e.Failed()) return e;
+    if (placed - before < hole - data) {  // the source shrank
+      *copied = data + (placed - before);
+      return NoError();
+    }
+    pos = hole;
   }
-  *copied = done;
+  // A trailing hole (or a file that is all hole) gets its size without any data.
+  if (::ftruncate(out, total) != 0) return SystemError(errno, "write", destination);
+  if (cb.Progress) cb.Progress(total, total);
+  *copied = total;
   return NoError();
 }
 

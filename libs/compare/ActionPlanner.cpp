@@ -180,6 +180,10 @@ void BuildItemActions(TPlanContext& c) {
       }
       if (leftAlone) item->Action = faNone;
       else planner.Decide(*item);
+      // Deleting a folder deletes everything in it; one that holds entries the filters
+      // kept out of the listing stays, with them (what may go inside goes item by item).
+      if (item->ActionCategory() == fcDelete && item->IsDirectory() && item->ExcludedSubItems > 0)
+        item->Action = faNone;
       queue.Notifier.NotifyScanQueue(position, static_cast<int32_t>(queue.Count()));
       ++position;
     }

@@ -10,7 +10,9 @@
 // an item at or inside a run-time exclusion (a folder that could not be listed, a link to
 // a folder, a special file, a folder on one side and a file on the other) gets faNone:
 // neither side is changed, and the snapshot records nothing for it, so the next run sees
-// it as new rather than as deleted.
+// it as new rather than as deleted. Likewise a folder to be deleted that holds entries
+// the filters or the run-time exclusions kept out of the listing (ExcludedSubItems) is
+// not deleted: its listed contents go item by item, the rest stays with the folder.
 //
 // Threads: the check thread alone; the snapshot's lookups take its own lock. Exceptions
 // are not thrown here; a stop request ends the CRC computation and the passes early.

@@ -245,6 +245,7 @@ void TFolderListing::ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TF
     if (e.Kind != platform::TDirEntryKind::File && e.Kind != platform::TDirEntryKind::Directory) {
       JoinPath(FSourcePath, batch.Request.SourcePath, name);
       ReportUnlisted(batch, e, FSourcePath);
+      CountExcluded(folder);
       continue;
     }
     if (e.Excluded || ExcludedAtRuntime(folder, name)) {
@@ -303,6 +304,7 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
     if (e.Kind != platform::TDirEntryKind::File && e.Kind != platform::TDirEntryKind::Directory) {
       JoinPath(FTargetPath, batch.Request.TargetPath, name);
       ReportUnlisted(batch, e, FTargetPath);
+      CountExcluded(folder);  // its folder is not deleted with it
       continue;
     }
     const bool isFolder = e.Kind == platform::TDirEntryKind::Directory;
