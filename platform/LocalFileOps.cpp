@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -226,6 +227,10 @@ TFileOpError CopyImpl(const std::string& source, int dirFd, const std::string& n
       after.st_nlink == 0)
     return fail(EngineError(frSourceChanged, ESTALE, "copy", source));
 
+  if (cb.CopySecurity) {
+    e = CopySecurity(in.Get(), out.Get(), destination, false);
+    if (e.Failed()) return fail(e);
+  }
   if (::fchmod(out.Get(), st.st_mode & 0777) != 0) return fail(SystemError(errno, "chmod", destination));
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out.Get(), times) != 0) return fail(SystemError(errno, "set time", destination));
@@ -286,6 +291,62 @@ TFileOpError RemoveTree(int parentFd, const char* name, const std::string& path)
 }
 
 }  // namespace
+
+TFileOpError CopySecurity(int fromFd, int toFd, const std::string& destination, bool isFolder) {
+  struct stat st;
+  if (::fstat(fromFd, &st) != 0) return SystemError(errno, "stat", destination);
+  if (::fchown(toFd, st.st_uid, st.st_gid) != 0) {
+    if (errno != EPERM) return SystemError(errno, "set owner", destination);
+    ::fchown(toFd, uid_t(-1), st.st_gid);  // the group alone, when the account belongs to it
+  }
+  ssize_t size = ::flistxattr(fromFd, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP ? NoError() : SystemError(errno, "read attributes", destination);
+  std::string names(size_t(size), '\0');
+  size = ::flistxattr(fromFd, names.data(), names.size());
+  if (size < 0) return SystemError(errno, "read attributes", destination);
+  names.resize(size_t(size));
+  std::string value;
+  for (size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    const bool wanted = name.rfind("user.", 0) == 0 || name == "system.posix_acl_access" ||
+                        (isFolder && name == "system.posix_acl_default");
+    if (!wanted) continue;
+    ssize_t n = ::fgetxattr(fromFd, name.c_str(), nullptr, 0);
+    if (n < 0) continue;  // removed meanwhile
+    value.resize(size_t(n));
+    n = ::fgetxattr(fromFd, name.c_str(), value.data(), value.size());
+    if (n < 0) continue;
+    if (::fsetxattr(toFd, name.c_str(), value.data(), size_t(n), 0) != 0) {
+      if (errno == ENOTSUP) return NoError();  // the destination keeps no such attributes
+      return SystemError(errno, "set attribute " + name + " of", destination);
+    }
+  }
+  return NoError();
+}
+
+TFileOpError KeepFolderAttributes(const std::string& source, const std::string& root, const std::string& destination,
+                                  bool final, bool security) {
+  TFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (from.Get() < 0) return SystemError(errno, "open folder", source);
+  struct stat st;
+  if (::fstat(from.Get(), &st) != 0) return SystemError(errno, "stat", source);
+  TFolderHandle to;
+  TFileOpError e = OpenFolderBeneath(root, destination, false, &to);
+  if (e.Failed()) return e;
+  if (!final) {
+    if (::fchmod(to.Fd(), (st.st_mode & 0777) | S_IRWXU) != 0) return SystemError(errno, "chmod", destination);
+    return NoError();
+  }
+  if (security) {
+    e = CopySecurity(from.Get(), to.Fd(), destination, true);
+    if (e.Failed()) return e;
+  }
+  if (::fchmod(to.Fd(), st.st_mode & 0777) != 0) return SystemError(errno, "chmod", destination);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(to.Fd(), times) != 0) return SystemError(errno, "set time", destination);
+  return NoError();
+}
 
 bool IsTempCopyName(std::string_view nameOrPath) {
   std::string_view name = NameOf(nameOrPath);

@@ -33,11 +33,32 @@ bool IsTempCopyName(std::string_view nameOrPath);
 // of a hash of the whole name, kTempCopySuffix. Always the same for one destination.
 std::string TempCopyName(const std::string& destination, size_t nameMax = 255);
 
-// Callbacks of a copy, called on the copying thread.
+// Callbacks of a copy, called on the copying thread, and what it keeps besides the data.
 struct TCopyCallbacks {
   std::function<void(int64_t done, int64_t total)> Progress;  // after each chunk, and once at the end
   std::function<bool()> Continue;  // false ends the copy (frCancelled)
+  bool CopySecurity = false;       // also CopySecurity below (the task's CopyPermission)
 };
+
+// What the task setting CopyPermission adds on Linux to what every copy keeps (data,
+// holes, permission bits, modification time): the owner and group, the POSIX ACLs
+// (access, and default for folders) and the extended attributes of the "user."
+// namespace. Owner and group are set as far as the account may: root always, another
+// account only to a group it belongs to; a refused change is no failure, the copy then
+// belongs to the account that made it (as without the setting). "security." and
+// "trusted." attributes are left to the destination's own policy (a label copied from
+// elsewhere would be wrong there). A destination file system without extended
+// attributes or ACLs keeps the permission bits alone.
+TFileOpError CopySecurity(int fromFd, int toFd, const std::string& destination, bool isFolder);
+
+// Folders created by a run follow the folder they were created from: `final` false
+// (just created) gives the source's permission bits (masked as files are: rwx only)
+// plus the owner's rwx, so the run can fill it without it being more open than the
+// source meanwhile; `final` true (its content is in place) gives exactly the source's
+// bits, its modification time and, with `security`, CopySecurity. `destination` is
+// opened below `root` without following links.
+TFileOpError KeepFolderAttributes(const std::string& source, const std::string& root, const std::string& destination,
+                                  bool final, bool security);
 
 // What a finished copy holds (taken from the source when the copy started).
 struct TCopiedFile {

@@ -114,6 +114,7 @@ TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, T
   platform::TCopyCallbacks callbacks;
   if (progress) callbacks.Progress = progress;
   callbacks.Continue = [&] { return !breaked(); };
+  callbacks.CopySecurity = context.CopyPermission;
   platform::TCopiedFile copied;
   platform::TFileOpError copyError = platform::CopyToTempCopy(origin, destination, callbacks, &copied, &folder.Handle);
   if (copyError.Code == ENOENT && copyError.Path != origin) {

@@ -28,6 +28,7 @@ class TCommitGroup;
 struct TCopyFileContext {
   TConflictOption ConflictOption = coSkip;
   bool Verification = false;
+  bool CopyPermission = false;           // owner, group, ACLs, user attributes (LocalFileOps.h)
   int UtcOffsetSeconds = 0;              // the zone offset the listing converted file times with
   std::function<bool()> Breaked;         // the run was stopped
   std::string VerifyErrorText = "Verification failed";  // the language text of "fsVerifyError"

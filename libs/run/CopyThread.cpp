@@ -48,6 +48,19 @@ void RecordCopiedItem(TFileItem& item, TTaskInfo* info) {
   }
 }
 
+void FinishCreatedFolders(TFileQueue& queue, bool copySecurity, const std::function<void(const std::string&)>& report) {
+  const TFileItemMap& items = queue.Items();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    TFileItem& item = **it;
+    if (!item.IsDirectory() || item.ActionCategory() != fcAdd || item.State != fsSuccessfully) continue;
+    const bool toTarget = item.ActionDirection() == fdToTarget;
+    const std::string error =
+        FileOpKeepFolderAttributes(toTarget ? item.SourceFileName() : item.TargetFileName(), item.FullPath(),
+                                   ItemRootFolder(item, toTarget), true, copySecurity);
+    if (!error.empty() && report) report(error);
+  }
+}
+
 std::function<void(TFileItem&)> CommittedItemHandler(TCopyRunContext& context) {
   // Runs inside the group's completion, already on the main thread.
   return [&context](TFileItem& item) {
@@ -80,8 +93,14 @@ TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TFTPClien
     case fcUpdate:
       if (item.IsDirectory()) {
         std::string error;
-        if (FileOpForceDirs(item.FullPath(), client, ItemRootFolder(item, item.ActionDirection() == fdToTarget),
-                            &error)) {
+        const bool toTarget = item.ActionDirection() == fdToTarget;
+        const std::string root = ItemRootFolder(item, toTarget);
+        // A new folder is no more open than its origin while the run fills it.
+        if (FileOpForceDirs(item.FullPath(), client, root, &error) &&
+            (item.ActionCategory() != fcAdd ||
+             (error = FileOpKeepFolderAttributes(toTarget ? item.SourceFileName() : item.TargetFileName(),
+                                                 item.FullPath(), root, false, false))
+                 .empty())) {
           item.SetErrorMsg("OK");
           item.State = fsSuccessfully;
           item.SetPercent(100);

@@ -54,6 +54,14 @@ void RecordCopiedItem(TFileItem& item, TTaskInfo* info);
 // CompleteItem); the owner sets context.Copy.OnCommitted to it before the threads start.
 std::function<void(TFileItem&)> CommittedItemHandler(TCopyRunContext& context);
 
+// After every copy thread has ended and the last commit group is placed: each folder
+// the run created gets the permission bits and modification time of the folder it was
+// created from (placing content changes a folder's time, and a read-only folder could
+// not have been filled), with `copySecurity` also what CopyPermission keeps. Deepest
+// first, so a folder is finished after its contents. A failure is a report line; the
+// folder's item stays successful.
+void FinishCreatedFolders(TFileQueue& queue, bool copySecurity, const std::function<void(const std::string&)>& report);
+
 class TCopyThread {
  public:
   TCopyThread(TCopyRunContext& context, int index) : FContext(context), FIndex(index) {}

@@ -60,6 +60,12 @@ bool FileOpForceDirs(const std::string& dir, TFTPClient*, const std::string& roo
   return !e.Failed();
 }
 
+std::string FileOpKeepFolderAttributes(const std::string& origin, const std::string& dir, const std::string& root,
+                                       bool final, bool security) {
+  if (IsRemotePath(origin) || IsRemotePath(dir)) return "";
+  return FileOpErrorText(platform::KeepFolderAttributes(origin, root, dir, final, security));
+}
+
 uint32_t FileOpGetAttr(const std::string& path) {
   if (IsRemotePath(path)) return 0;
   return platform::GetFileAttributes(path);

@@ -37,6 +37,11 @@ std::string FileOpExtractDir(const std::string& path);
 // `error` gets the reason of a failure when given.
 bool FileOpForceDirs(const std::string& dir, TFTPClient* client, const std::string& root = {},
                      std::string* error = nullptr);
+// Gives the folder `dir` (created by the run below `root`) the attributes of `origin`,
+// the folder it was created from: see platform::KeepFolderAttributes. Remote folders
+// keep what the server gives them. Returns the error text.
+std::string FileOpKeepFolderAttributes(const std::string& origin, const std::string& dir, const std::string& root,
+                                       bool final, bool security);
 // platform::attr* bits; platform::attrInvalid (all bits) when the path is missing; 0 for remote paths.
 uint32_t FileOpGetAttr(const std::string& path);
 void FileOpSetAttr(const std::string& path, uint32_t attr, TFTPClient* client);

@@ -280,6 +280,7 @@ void TTask::StartCopying() {
   c.Debug = [](const std::string& line) { DebugWrite(line); };
   c.Copy.ConflictOption = ConflictOption;
   c.Copy.Verification = Verification;
+  c.Copy.CopyPermission = CopyPermission;
   c.Copy.UtcOffsetSeconds = platform::StandardUtcOffsetMinutes() * 60;
   c.Copy.Breaked = [this] { return Breaked(); };
   c.Copy.VerifyErrorText = ResString("fsVerifyError");
@@ -323,6 +324,7 @@ void TTask::WaitForCopyThread() {
   for (auto& thread : FCopyThreadList) thread->Join();
   // What the last threads handed to the commit group is placed and completed now.
   if (FCommitGroup) FCommitGroup->Flush();
+  FinishCreatedFolders(*FFileQueue, CopyPermission, [this](const std::string& line) { AdditionalInfos.push_back(line); });
   States.Exclude(tsBeginSync);
   States.Include(tsEndSync);
   SetStatus(tsEndSync);
