@@ -53,8 +53,22 @@ std::string ResolvedPath(const std::string& path) {
   for (;;) {
     char buf[PATH_MAX];
     if (::realpath(head.c_str(), buf)) {
+      // The missing part, with "." and ".." taken as they will be once it exists.
       std::string resolved(buf);
-      if (!tail.empty()) resolved += (resolved == "/" ? "" : "/") + tail;
+      for (size_t at = 0; at < tail.size();) {
+        size_t end = tail.find('/', at);
+        if (end == std::string::npos) end = tail.size();
+        const std::string name = tail.substr(at, end - at);
+        at = end + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+          const size_t slash = resolved.rfind('/');
+          resolved.erase(slash == 0 ? 1 : slash);
+          continue;
+        }
+        if (resolved != "/") resolved += '/';
+        resolved += name;
+      }
       return resolved;
     }
     const size_t slash = head.rfind('/');

@@ -100,7 +100,7 @@ void TTask::ReadSyncMethod(const TIniFileEx& ini) {
   // user did not choose: it plans nothing, and the run says why (CheckConfiguration).
   FSyncMethodText = ini.ReadString(FTaskID, "SyncMethod", "");
   int32_t v = SMV_UPDATE_TARGET;
-  if (!FSyncMethodText.empty() && (!TryStrToInt(FSyncMethodText, v, false) || v < 0 || v > SMV_BI_SYNC_EXPAND))
+  if (!FSyncMethodText.empty() && (!TryStrToInt(FSyncMethodText, v, true) || v < 0 || v > SMV_BI_SYNC_EXPAND))
     v = SMV_NONE;
   SyncMethod.Value = static_cast<TSyncMethodValue>(v);
 }

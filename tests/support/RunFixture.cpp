@@ -118,7 +118,7 @@ void TRunFixture::WriteTask(const TRunTaskSettings& s) {
   std::string text = std::string("[") + kTaskID + "]\n";
   text += Line("ID", kTaskID);
   text += Line("Name", s.Name);
-  text += Line("SyncMethod", s.SyncMethod);
+  text += s.SyncMethodText.empty() ? Line("SyncMethod", s.SyncMethod) : Line("SyncMethod", s.SyncMethodText);
   std::vector<std::pair<std::string, std::string>> pairs = s.FolderPairs;
   if (pairs.empty()) pairs.emplace_back(Source(), Target());
   for (size_t i = 0; i < pairs.size(); ++i) {
@@ -126,7 +126,7 @@ void TRunFixture::WriteTask(const TRunTaskSettings& s) {
     text += Line("TargetFolder" + std::to_string(i), pairs[i].second);
   }
   // Hidden files are ordinary files here; the engine's own names are never items anyway.
-  text += Line("ExcludeHidden", 0);
+  text += Line("ExcludeHidden", s.ExcludeHidden ? 1 : 0);
   text += Line("ExcludeSystem", 1);
   // Without the key, files untouched for 300 days are left out; fixtures use old times.
   text += Line("DaysOlder", 0);
@@ -268,6 +268,8 @@ std::string TRunFixture::Describe(const std::string& root) {
       lines.push_back(rel + "->" + fs::read_symlink(it->path()).string());
     } else if (fs::is_directory(st)) {
       lines.push_back(rel + "/");
+    } else if (fs::is_fifo(st)) {
+      lines.push_back(rel + "|");  // never opened: that would wait for a writer
     } else {
       const std::string content = ReadWhole(it->path().string());
       lines.push_back(rel + "=" + (ShortText(content) ? content : Fingerprint(content)));

@@ -26,11 +26,13 @@
 struct TRunTaskSettings {
   std::string Name = "Run test";
   int SyncMethod = 0;      // 0 update, 1 update and delete, 2 exact copy, 3 two-way, 4 two-way without deletions
+  std::string SyncMethodText;  // written instead of SyncMethod when set (values no method has)
   int ConflictOption = 4;  // 0 skip, 1 copy to source, 2 copy to target, 3 overwrite older, 4 automatic
   int ComparisonRule = 0;  // 0 file time, 1 size, 2 CRC
   bool Verification = false;
   bool UseRecycleBin = false;
   int ThreadNumber = 2;
+  bool ExcludeHidden = false;  // names starting with "." are ordinary files unless set
   // Folder pairs; empty means the fixture's Source() -> Target().
   std::vector<std::pair<std::string, std::string>> FolderPairs;
   // Further "Key=Value" lines, written after the ones above.
@@ -81,7 +83,8 @@ class TRunFixture {
   static void GiveToNobody(const std::string& path);
 
   // Every entry below `root`, sorted, one line each: "dir/", "file=content" for short
-  // text (up to 40 printable bytes), "file=#<size>:<hash>" otherwise, "link->target".
+  // text (up to 40 printable bytes), "file=#<size>:<hash>" otherwise, "link->target",
+  // "fifo|".
   // Links are not followed. Empty text for an empty or missing root.
   static std::string Describe(const std::string& root);
   // Paths below `root` (links not followed) whose name ends in the temporary-copy suffix.

@@ -9,6 +9,9 @@ TSmallFileSystem::TSmallFileSystem(const std::string& mountPoint, size_t bytes) 
   FMounted = mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, opts.c_str()) == 0;
 }
 
-TSmallFileSystem::~TSmallFileSystem() {
+TSmallFileSystem::~TSmallFileSystem() { Unmount(); }
+
+void TSmallFileSystem::Unmount() {
   if (FMounted) umount2(FPath.c_str(), MNT_DETACH);
+  FMounted = false;
 }

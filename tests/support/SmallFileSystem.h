@@ -14,6 +14,8 @@ class TSmallFileSystem {
   TSmallFileSystem& operator=(const TSmallFileSystem&) = delete;
 
   bool Mounted() const { return FMounted; }
+  // Unmounts it now (a disk pulled out): the mount point is an empty folder again.
+  void Unmount();
   const std::string& Path() const { return FPath; }
 
  private:

@@ -149,6 +149,8 @@ TEST(LanguageFile, FormatSpecifiersMatchWhatCallersFill) {
       {"runtasks", "s"},        {"runningtask", "s"},    {"actionfailed", "ss"},
       {"unablecloseallprocess", "s"}, {"tfrmpreview_folderstatistics", "sss"},
       {"tfrmpreview_folderstatistics2", "sss"},
+      {"folderssame", "ss"},    {"folderinside", "ss"},  {"rootempty", "s"},
+      {"roototherfilesystem", "sss"}, {"recordnotsaved", "ss"}, {"unknownsyncmethod", "s"},
   };
   const auto table = EnglishTable();
   for (const auto& [key, value] : *table) {
