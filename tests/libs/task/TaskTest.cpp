@@ -343,8 +343,9 @@ TEST_F(TaskTest, BadInputGivesDefaultsOrAClearRefusal) {
     size_t jobs;     // all four lists together
     size_t logins;
   } cases[] = {
-      {"wrong types", "Name=x\nSyncMethod=abc\nThreadNumber=many\nConflictOption=1.5\n", 0, 2, 0, 0},
-      {"out of range", "Name=x\nSyncMethod=77\nConflictOption=-1\nComparisonRule=9\n", 0, 2, 0, 0},
+      // A method no task can have plans nothing (SMV_NONE); it never runs as update.
+      {"wrong types", "Name=x\nSyncMethod=abc\nThreadNumber=many\nConflictOption=1.5\n", 5, 2, 0, 0},
+      {"out of range", "Name=x\nSyncMethod=77\nConflictOption=-1\nComparisonRule=9\n", 5, 2, 0, 0},
       {"duplicate sections", "Name=x\nSyncMethod=2\n[0009]\nName=y\nSyncMethod=1\n", 2, 2, 0, 0},
       {"truncated", "Name=x\nThreadNumber=4\nJobCategory0=0\nJobType0=0\nJobExeN", 0, 4, 1, 0},
       {"job category 7", "Name=x\nJobCategory0=7\nJobType0=0\nJobCategory1=1\nJobType1=1\n", 0, 2, 1, 0},
