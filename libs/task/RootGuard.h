@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/task/TaskTypes.h"
+#include "libs/base/TaskTypes.h"
 
 // What a root looked like at the end of a run.
 struct TRootRecord {

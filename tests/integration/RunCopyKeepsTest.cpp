@@ -20,12 +20,6 @@ namespace {
 constexpr int esNoError = 1;
 constexpr time_t T0 = 1700000000, T1 = 1700050000;
 
-std::string Lines(std::string text) {
-  for (char& c : text)
-    if (c == ';') c = '\n';
-  return text;
-}
-
 struct stat StatOf(const std::string& path) {
   struct stat st {};
   lstat(path.c_str(), &st);

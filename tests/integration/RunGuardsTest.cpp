@@ -22,12 +22,6 @@ namespace {
 constexpr int esNoError = 1, esSettingErrorFoldersOverlap = 15, esSourceFolderEmpty = 16,
               esTargetFolderEmpty = 17, esRunRecordNotSaved = 18;
 
-std::string Lines(std::string text) {
-  for (char& c : text)
-    if (c == ';') c = '\n';
-  return text;
-}
-
 void EmptyFolder(const std::string& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
 }
