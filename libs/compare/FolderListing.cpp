@@ -226,7 +226,10 @@ void TFolderListing::ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TF
                                       TPendingList& pending) {
   if (batch.OpenError != 0) {
     const std::string text = platform::SystemErrorText(batch.OpenError);
-    if (AccessDenied(batch.OpenError)) return RuntimeExclude(text, folder->SourceFile());
+    if (AccessDenied(batch.OpenError)) {
+      CountExcluded(folder);  // what it holds is unknown: no folder around it is deleted whole
+      return RuntimeExclude(text, folder->SourceFile());
+    }
     throw EListError("Failed to list source " + folder->SourceFile() + ", " + text);
   }
   folder->SourceModified = 0.0;
@@ -285,7 +288,10 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
     throw EListError("Failed to list target " + folder->TargetFile() + ", remote folders cannot be listed");
   if (batch.OpenError != 0) {
     const std::string text = platform::SystemErrorText(batch.OpenError);
-    if (AccessDenied(batch.OpenError)) return RuntimeExclude(text, folder->TargetFile());
+    if (AccessDenied(batch.OpenError)) {
+      CountExcluded(folder);
+      return RuntimeExclude(text, folder->TargetFile());
+    }
     if (!folder->ExistsInTarget()) return;  // a root whose target folder does not exist yet
     throw EListError("Failed to list target " + folder->TargetFile() + ", " + text);
   }

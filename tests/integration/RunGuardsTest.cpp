@@ -4,6 +4,7 @@
 // for the run's record, and a synchronisation method this version does not know.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -210,6 +211,27 @@ TEST(RunGuards, EntriesKeptOutOfTheListingKeepTheTargetOnlyFolderThatHoldsThem) 
         << method << "\n" << r.Out << r.Err << f.LogText();
     EXPECT_EQ(TRunFixture::Describe(f.Source()), "a.txt=A") << method;
   }
+}
+
+TEST(RunGuards, AFolderTheRunCannotReadKeepsTheTargetOnlyFolderAroundIt) {
+  // Run by an unprivileged user: the target-only folder holds a sub-folder it may not
+  // list. What it can see goes item by item; the folders around the unknown stay.
+  TRunFixture f(BRINDLE_PATH);
+  TRunTaskSettings settings;
+  settings.SyncMethod = 1;
+  f.WriteTask(settings);
+  f.Build(f.Source(), "a.txt=A");
+  f.Build(f.Target(), "old/plain.txt=P;old/locked/secret.txt=S");
+  f.PrepareForNobody();
+  TRunFixture::GiveToNobody(f.Source());
+  TRunFixture::GiveToNobody(f.Target());
+  ASSERT_EQ(lchown((f.Target() + "/old/locked").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod((f.Target() + "/old/locked").c_str(), 0700), 0);
+  const TRunResult r = f.Run(true);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(f.LastErrorState(), esNoError) << r.Out << r.Err << f.LogText();
+  EXPECT_EQ(TRunFixture::Describe(f.Target()), Lines("a.txt=A;old/;old/locked/;old/locked/secret.txt=S"))
+      << f.LogText();
 }
 
 TEST(RunGuards, AFullConfigurationFolderFailsTheOutcomeInsteadOfShowingTheLastOne) {
