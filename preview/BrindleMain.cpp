@@ -12,6 +12,7 @@
 #include "libs/res/Res.h"
 #include "libs/task/Task.h"
 #include "platform/Folders.h"
+#include "preview/PreviewMain.h"
 #include "preview/TaskRunner.h"
 
 namespace {
@@ -128,13 +129,6 @@ void RunHeadless(const TBrindleSwitches& s) {
   task.Reset(rtPreview);
 }
 
-void ShowPreview(const TBrindleSwitches& s) {
-  LoadConfiguration(TConfig::GetInstance());
-  std::printf("brindle: the preview window is not available yet (task \"%s\"); "
-              "use /type=1 for a headless run\n",
-              s.ID.c_str());
-  std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -145,7 +139,7 @@ int BrindleMain(const std::vector<std::string>& args) {
     if (s.Type == 1)
       RunHeadless(s);
     else
-      ShowPreview(s);
+      RunPreviewWindow(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brindle: %s\n", e.what());
   }

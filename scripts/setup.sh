@@ -8,13 +8,14 @@ packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libssh2-1-dev libssl-dev zlib1g-dev
-  qt6-base-dev
+  qt6-base-dev qt6-svg-dev xvfb fonts-dejavu-core
   python3 python3-pyftpdlib python3-openssl openssh-server openssh-client python3-aiosmtpd
   util-linux procps
 )
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(rsync unison rclone time hyperfine)
-fi
+case "${1:-}" in
+  --bench) packages+=(rsync unison rclone time hyperfine) ;;
+  --screens) packages+=(xdotool) ;;  # real mouse clicks for scripts/screenshots.sh
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -24,7 +24,17 @@ struct State {
   std::deque<std::shared_ptr<Call>> calls;
   std::thread::id mainId;
   bool mainSet = false;
+  std::function<void()> wake;
 };
+
+void Wake(State& s) {
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    wake = s.wake;
+  }
+  if (wake) wake();
+}
 
 State& S() {
   static State* s = new State();  // never destroyed: workers may outlive static teardown
@@ -67,9 +77,13 @@ void Synchronize(const std::function<void()>& fn) {
   auto call = std::make_shared<Call>();
   call->fn = fn;
   call->waited = true;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    s.calls.push_back(call);
+    s.queued.notify_all();
+  }
+  Wake(s);
   std::unique_lock<std::mutex> g(s.lock);
-  s.calls.push_back(call);
-  s.queued.notify_all();
   s.finished.wait(g, [&] { return call->done; });
   if (call->error) std::rethrow_exception(call->error);
 }
@@ -78,9 +92,18 @@ void Queue(std::function<void()> fn) {
   State& s = S();
   auto call = std::make_shared<Call>();
   call->fn = std::move(fn);
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    s.calls.push_back(call);
+    s.queued.notify_all();
+  }
+  Wake(s);
+}
+
+void SetWakeHandler(std::function<void()> wake) {
+  State& s = S();
   std::lock_guard<std::mutex> g(s.lock);
-  s.calls.push_back(call);
-  s.queued.notify_all();
+  s.wake = std::move(wake);
 }
 
 int ProcessQueue() {

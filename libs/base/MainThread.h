@@ -18,6 +18,11 @@ void Synchronize(const std::function<void()>& fn);
 // Queues fn without waiting (used for fire-and-forget notifications).
 void Queue(std::function<void()> fn);
 
+// Called (on the queueing thread, after the call is queued) whenever a call is queued, so
+// an event loop that cannot block in WaitAndProcess (a window's) learns that it has work:
+// it must then call ProcessQueue on the main thread soon. Empty by default.
+void SetWakeHandler(std::function<void()> wake);
+
 // Runs every queued call; returns how many ran. Main thread only.
 int ProcessQueue();
 // Blocks up to `timeoutMs` for a queued call, then runs everything queued.
