@@ -9,7 +9,7 @@
 #include <string>
 
 #include "libs/compare/FileItem.h"
-#include "libs/task/TaskTypes.h"
+#include "libs/base/TaskTypes.h"
 
 enum class TPaneSide : uint8_t { Left, Right };
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "libs/compare/FileQueue.h"
-#include "libs/task/TaskTypes.h"
+#include "libs/base/TaskTypes.h"
 
 struct TViewSummary {
   int32_t FileNumber = 0;

@@ -319,7 +319,8 @@ void TfrmPreview::Start() {
   }
   Clear();
   if (!FTask->Load()) {
-    if (ShowWarning) ShowWarning(this, "Task id is invalid");
+    const QString text = ResQ(kForm, "InvalidTask");
+    if (ShowWarning) ShowWarning(this, text.isEmpty() ? QString("Task id is invalid") : text);
     if (OnSettled) OnSettled();
     return;
   }
