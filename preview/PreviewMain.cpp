@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "libs/config/Config.h"
@@ -11,6 +12,13 @@
 #include "preview/UIControl.h"
 
 void RunPreviewWindow(const std::vector<std::string>& args) {
+  // Without a display Qt would abort the process; the preview ends with a clear word instead.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if ((!platform || !*platform) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    std::printf("brindle: no display for the preview window (DISPLAY is not set); use /type=1 for a headless run\n");
+    std::fflush(stdout);
+    return;
+  }
   // Qt keeps argc and argv for the application's life.
   std::vector<std::string> copies = args;
   std::vector<char*> argv;

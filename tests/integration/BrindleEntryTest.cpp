@@ -81,10 +81,10 @@ TEST_F(BrindleEntry, BadInputGivesAClearMessageAndExitCodeZero) {
     const char* expectedErr;
   };
   const Case cases[] = {
-      {"no switches", {}, nullptr, "preview window is not available yet", ""},
-      {"type not a number", {"/type=abc", "/id=7"}, nullptr, "preview window is not available yet",
+      {"no switches", {}, nullptr, "no display for the preview window", ""},
+      {"type not a number", {"/type=abc", "/id=7"}, nullptr, "no display for the preview window",
        ""},
-      {"malformed pieces", {"/=5", "/", "/type"}, nullptr, "preview window is not available yet",
+      {"malformed pieces", {"/=5", "/", "/type"}, nullptr, "no display for the preview window",
        ""},
       {"id escaping the task folder", {"/type=1", "/id=../../etc/passwd"}, nullptr, "",
        "is not a task identifier"},

@@ -148,7 +148,8 @@ TEST(LanguageFile, FormatSpecifiersMatchWhatCallersFill) {
       {"runprogram", "s"},      {"param", "s"},          {"timeoutsec", "d"},
       {"runtasks", "s"},        {"runningtask", "s"},    {"actionfailed", "ss"},
       {"unablecloseallprocess", "s"}, {"tfrmpreview_folderstatistics", "sss"},
-      {"tfrmpreview_folderstatistics2", "sss"},
+      {"tfrmpreview_folderstatistics2", "sss"}, {"tfrmqmscan_sourcetotal", "sss"},
+      {"tfrmqmscan_targettotal", "sss"},      {"tfrmqmscan_plantotal", "sss"},
       {"folderssame", "ss"},    {"folderinside", "ss"},  {"rootempty", "s"},
       {"roototherfilesystem", "sss"}, {"recordnotsaved", "ss"}, {"unknownsyncmethod", "s"},
   };

@@ -107,8 +107,9 @@ TEST(PreviewCommands, ExcludingItemsSavesTheTaskOnceAndDropsThemFromViewAndRun) 
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], w.Source() + "/a.txt");
   EXPECT_EQ(lines[2], w.Source() + "/dir");
-  EXPECT_EQ(w.ControllerMessages(WM_TASK_CHANGED).size(), 1u);
-  EXPECT_EQ(w.ControllerMessages(WM_TASK_CHANGED)[0].WParam, StrToInt64Def(w.ID(), -1));
+  const auto changed = w.WaitForMessages(WM_TASK_CHANGED, 1);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].WParam, StrToInt64Def(w.ID(), -1));
   for (const char* gone : {"a.txt", "b.txt", "/dir", "dir/c.txt", "dir/d.txt"}) EXPECT_LT(w.RowOf(gone), 0) << gone;
   EXPECT_GE(w.RowOf("keep.txt"), 0);
   EXPECT_EQ(win.SourceSummaryLabel()->text().toStdString(), "1 Files, 1 Folders, 1 bytes") << summaryBefore;
@@ -128,7 +129,7 @@ TEST(PreviewCommands, ExcludingExtensionsAddsOneEntryOfMasksAndHidesWhatItMatche
   w.Select({"one.tmp", "two.TMP", "three.bak"});
   win.ExcludeSelectedExtensions();
   ASSERT_EQ(ExclusionLines(w), std::vector<std::string>{"*.tmp;*.bak;"});
-  EXPECT_EQ(w.ControllerMessages(WM_TASK_CHANGED).size(), 1u);
+  EXPECT_EQ(w.WaitForMessages(WM_TASK_CHANGED, 1).size(), 1u);
   for (const char* gone : {"one.tmp", "three.bak", "sub/five.tmp"}) EXPECT_LT(w.RowOf(gone), 0) << gone;
   EXPECT_GE(w.RowOf("four.txt"), 0);
 
@@ -229,11 +230,16 @@ TEST(PreviewCommands, RunningThePlanCopiesWithoutASecondListingAndReportsEveryCh
   EXPECT_EQ(w.ItemOf("a.txt")->State, fsSuccessfully);
   EXPECT_LT(w.RowOf("late.txt"), 0);
   EXPECT_FALSE(win.RightPane()->Header()->isSectionHidden(4));
+  const std::string id = w.ID();
+  const std::string completed = "/event=TaskStatusChanged /id=" + id + " /status=16 /mode=0";
+  w.WaitUntil([&] {
+    const auto e = w.RunEvents();
+    return !e.empty() && e.back() == completed;
+  });
   const std::vector<std::string> events = w.RunEvents();
   ASSERT_FALSE(events.empty());
-  const std::string id = w.ID();
   EXPECT_NE(std::find(events.begin(), events.end(), "/event=TaskStatusChanged /id=" + id + " /status=13 /mode=0"), events.end());
-  EXPECT_EQ(events.back(), "/event=TaskStatusChanged /id=" + id + " /status=16 /mode=0");
+  EXPECT_EQ(events.back(), completed);
   bool percent = false;
   for (const std::string& e : events) percent |= e.rfind("/event=PercentChanged /id=" + id + " /str=", 0) == 0;
   EXPECT_TRUE(percent);

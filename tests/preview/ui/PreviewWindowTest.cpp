@@ -58,11 +58,15 @@ TEST(PreviewWindow, ScanFillsBothPanesWithTextsSummariesAndReportsToTheControlle
   EXPECT_EQ(win.SourceSummaryLabel()->text().toStdString(), "4 Files, 3 Folders, 11 Bytes");
   EXPECT_EQ(win.TargetSummaryLabel()->text().toStdString(), "2 Files, 1 Folders, 2 Bytes");
 
-  const auto created = w.ControllerMessages(WM_PREVIEW_CREATED);
+  const auto created = w.WaitForMessages(WM_PREVIEW_CREATED, 1);
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].WParam, StrToInt64Def(w.ID(), -1));
   EXPECT_EQ(created[0].LParam, int64_t(win.Handle()));
   EXPECT_TRUE(created[0].Sent);
+  w.WaitUntil([&] {
+    const auto m = w.ControllerMessages(WM_SCAN_PROGRESS);
+    return !m.empty() && m.back().LParam == tsCompleted;
+  });
   const auto progress = w.ControllerMessages(WM_SCAN_PROGRESS);
   ASSERT_FALSE(progress.empty());
   std::vector<int64_t> statuses;
@@ -99,7 +103,7 @@ TEST(PreviewWindow, ViewsHideUnchangedFoldersOrListOnlyWhatIsToBeSynced) {
   // The user switches it by command; the controller hears of it.
   win.ViewCommand(vtToBeSynced);
   ASSERT_TRUE(w.WaitSettled());
-  const auto views = w.ControllerMessages(WM_VIEW_TYPE);
+  const auto views = w.WaitForMessages(WM_VIEW_TYPE, 1);
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(views[0].WParam, vtToBeSynced);
   EXPECT_EQ(views[0].LParam, int64_t(win.Handle()));
@@ -156,7 +160,7 @@ TEST(PreviewWindow, BadTasksEndWithAClearMessageAndTellTheController) {
     ASSERT_EQ(w.Warnings.size(), 1u);
     EXPECT_EQ(w.Warnings[0].toStdString(), ResString("esSourceFolderNotExists") + "\r\n/nonexistent-quillmere-source/");
     EXPECT_EQ(w.Window().Tree().RowCount(), 0u);
-    const auto closed = w.ControllerMessages(WM_PREVIEW_CLOSED);
+    const auto closed = w.WaitForMessages(WM_PREVIEW_CLOSED, 1);
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0].WParam, StrToInt64Def(w.ID(), -1));
   }

@@ -109,6 +109,11 @@ std::vector<platform::TEndpointMessage> TPreviewWorld::ControllerMessages(uint32
   return out;
 }
 
+std::vector<platform::TEndpointMessage> TPreviewWorld::WaitForMessages(uint32_t msg, size_t count, int timeoutMs) {
+  WaitUntil([&] { return ControllerMessages(msg).size() >= count; }, timeoutMs);
+  return ControllerMessages(msg);
+}
+
 std::vector<std::string> TPreviewWorld::RunEvents() const {
   std::vector<std::string> out;
   for (const auto& m : FController->Messages())

@@ -42,6 +42,9 @@ class TPreviewWorld {
   std::string Cell(int64_t row, bool left, int column) const;
   // Messages the controller received with that number.
   std::vector<platform::TEndpointMessage> ControllerMessages(uint32_t msg) const;
+  // Waits until the controller has received `count` messages with that number (they travel
+  // through its own thread), then returns them all.
+  std::vector<platform::TEndpointMessage> WaitForMessages(uint32_t msg, size_t count, int timeoutMs = 10000);
   std::vector<std::string> RunEvents() const;
 
   std::vector<QString> Warnings, Informations;
