@@ -507,6 +507,18 @@ TFileOpError MovePath(const std::string& oldPath, const std::string& newPath) {
   return NoError();
 }
 
+TFileOpError MovePathNoReplace(const std::string& oldPath, const std::string& newPath) {
+  if (FileCalls().RenameAt(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0)
+    return NoError();
+  if (errno != EINVAL && errno != ENOSYS) return SystemError(errno, "rename", oldPath);
+  // No RENAME_NOREPLACE on this file system: check, then rename.
+  struct stat st;
+  if (::lstat(newPath.c_str(), &st) == 0) return SystemError(EEXIST, "rename", oldPath);
+  if (FileCalls().RenameAt(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), 0) != 0)
+    return SystemError(errno, "rename", oldPath);
+  return NoError();
+}
+
 TFileOpError RemovePath(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {

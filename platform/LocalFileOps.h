@@ -117,6 +117,8 @@ TFileOpError SyncFolder(const std::string& folder);    // fsync of a folder's en
 
 // rename(); replaces an existing destination file.
 TFileOpError MovePath(const std::string& oldPath, const std::string& newPath);
+// rename() that never replaces anything at `newPath` (EEXIST then); moves folders too.
+TFileOpError MovePathNoReplace(const std::string& oldPath, const std::string& newPath);
 // Removes a file, a link (never its target) or a folder with everything in it.
 // Something already gone is success.
 TFileOpError RemovePath(const std::string& path);

@@ -1,6 +1,8 @@
 #include "libs/compare/ActionPlanner.h"
 
 #include <chrono>
+#include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include "libs/compare/FileQueue.h"
@@ -9,8 +11,37 @@
 #include "libs/compare/TaskInfo.h"
 #include "libs/utils/CRC32.h"
 
+namespace {
+
+// A time as the snapshot's text keeps it: the whole second (milliseconds dropped).
+int64_t RecordedSecond(TDateTime t) {
+  const int64_t ms = std::llround(t * MSecsPerDay);
+  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+// Whether one side differs from its record: it appeared or disappeared, or its time (to
+// the whole second the record keeps; a folder's 0.0 against a file's time is a change of
+// kind) or, where the record carries sizes, its size moved. Not the tolerance that
+// compares the two sides with each other: a change of one second is a change.
+bool SideChanged(const TSnapshotRecord& r, const TFileItem& item, bool source) {
+  const TDateTime now = source ? item.SourceModified : item.TargetModified;
+  const TDateTime then = source ? r.SourceModified : r.TargetModified;
+  const bool exists = now != -1.0;
+  if (exists != (then != -1.0)) return true;
+  if (!exists) return false;
+  if (RecordedSecond(now) != RecordedSecond(then)) return true;
+  if (!r.InStep()) return false;
+  return (source ? item.SourceSize : item.TargetSize) != (source ? r.SourceSize : r.TargetSize);
+}
+
+}  // namespace
+
 TActionPlanner::TActionPlanner(const TPlanSettings& settings, const TSnapshot* snapshot, TBreakedFn breaked)
     : FSettings(settings), FSnapshot(snapshot), FBreaked(std::move(breaked)) {}
+
+void TActionPlanner::Report(const std::string& line) const {
+  if (FReport) FReport(line);
+}
 
 TFileItemAction TActionPlanner::Decide(TFileItem& item) {
   switch (FSettings.Method) {
@@ -55,6 +86,10 @@ bool TActionPlanner::GetLastModification(TFileItem& item) {
   return FSnapshot && FSnapshot->GetLastModification(item);
 }
 
+bool TActionPlanner::GetLastRecord(TFileItem& item, TSnapshotRecord& record) {
+  return FSnapshot && FSnapshot->GetLastRecord(item, record);
+}
+
 bool TActionPlanner::SameContent(const TFileItem& item) {
   if (FSettings.Rule == crFileSize) return item.SourceSize == item.TargetSize;
   return SameFileCRC(item);
@@ -65,6 +100,17 @@ bool TActionPlanner::SameFileCRC(const TFileItem& item) {
   if (item.IsDirectory()) return true;
   const TContinueCheck keepGoing = [this] { return !FBreaked || !FBreaked(); };
   return FileCRC32(item.SourceFile(), keepGoing) == FileCRC32(item.TargetFile(), keepGoing);
+}
+
+bool TActionPlanner::ProvablySameContent(const TFileItem& item) {
+  if (item.SourceSize != item.TargetSize || item.SourceSize < 0) return false;
+  if (item.SourceSize == 0) return true;
+  auto stopped = [this] { return FBreaked && FBreaked(); };
+  const TContinueCheck keepGoing = [&] { return !stopped(); };
+  // 0 is also the answer for a file that cannot be read: never proof of anything.
+  const uint32_t crc = FileCRC32(item.SourceFile(), keepGoing);
+  if (crc == 0 || stopped()) return false;
+  return FileCRC32(item.TargetFile(), keepGoing) == crc && !stopped();
 }
 
 // The tables below follow the rows of the method tables one for one: the first row
@@ -92,27 +138,138 @@ TFileItemAction TActionPlanner::DecideExactCopy(TFileItem& item) {
 
 TFileItemAction TActionPlanner::DecideBiSynchronize(TFileItem& item, bool expand) {
   item.Action = faNone;
-  GetLastModification(item);
-  const bool sameRule = FSettings.Rule != crFileTime;
-  if (item.UnknownState()) {
-    if (!item.ExistsInTarget()) return item.Action = faAddTarget;
-    if (!item.ExistsInSource()) return item.Action = faAddSource;
-    if (item.IsDirectory()) return item.Action = faSkip;
-    if (sameRule && SameContent(item)) return item.Action = faSkip;
-    switch (item.CompareModification()) {
-      case -1: return item.Action = faUpdateSource;
-      case 1: return item.Action = faUpdateTarget;
-      default: return item.Action = faSkip;
+  item.InStep = false;
+  if (!FKindConflicts.empty() && FollowKindConflict(item)) return item.Action;
+  TSnapshotRecord record;
+  const bool known = GetLastRecord(item, record);
+  if (item.KindsDiffer()) return DecideKindConflict(item, known ? &record : nullptr);
+  const bool inSource = item.ExistsInSource();
+  if (!inSource || !item.ExistsInTarget()) {
+    const TFileItemAction copy = inSource ? faAddTarget : faAddSource;
+    if (!known || expand) return item.Action = copy;
+    // Deleted on the other side since the last sync (or still there after a deletion that
+    // failed): the deletion goes through only when this side is as it was then.
+    if (SideChanged(record, item, inSource)) {
+      Report((inSource ? item.SourceFileName() : item.TargetFileName()) +
+             ": deleted on the other side, but changed here since the last sync; copied back instead");
+      return item.Action = copy;
+    }
+    if (item.IsDirectory()) FFoldersToDelete = true;
+    return item.Action = inSource ? faDeleteSource : faDeleteTarget;
+  }
+  if (item.IsDirectory()) {
+    item.InStep = true;
+    return item.Action = faSkip;
+  }
+  return DecideBothFiles(item, known ? &record : nullptr);
+}
+
+TFileItemAction TActionPlanner::DecideBothFiles(TFileItem& item, const TSnapshotRecord* record) {
+  const int cmp = item.CompareModification();
+  // The two sides compared with each other by the task's rule (times within the tolerance).
+  auto sameByRule = [&] {
+    switch (FSettings.Rule) {
+      case crFileTime: return cmp == 0 && item.SourceSize == item.TargetSize;
+      case crFileSize: return item.SourceSize == item.TargetSize;
+      case crFileCRC: return ProvablySameContent(item);
+    }
+    return false;
+  };
+  auto inStep = [&] {
+    item.InStep = true;
+    return item.Action = faSkip;
+  };
+  if (!record) {
+    // Never seen together: the later side wins. Within the tolerance nothing tells which
+    // is later, and the two differ: both count as changed.
+    if (sameByRule()) return inStep();
+    if (cmp != 0) return item.Action = cmp < 0 ? faUpdateSource : faUpdateTarget;
+    return TwoWayConflict(item);
+  }
+  // Against the record first: which side changed decides, not which time is later.
+  const bool sourceChanged = SideChanged(*record, item, true);
+  const bool targetChanged = SideChanged(*record, item, false);
+  if (!sourceChanged && !targetChanged) {
+    if (sameByRule()) return inStep();
+    // Unchanged since a record of a pair in step (whose times alone differ, settled by
+    // content before); a checksum rule reads the content anyway. Anything else is no
+    // reason to pick a side.
+    if (record->InStep() && FSettings.Rule != crFileCRC) return inStep();
+    return TwoWayConflict(item);
+  }
+  if (sourceChanged != targetChanged) {
+    if (FSettings.Rule == crFileCRC && ProvablySameContent(item)) return inStep();
+    return item.Action = sourceChanged ? faUpdateTarget : faUpdateSource;
+  }
+  // Both changed: the same new content on both sides is no conflict.
+  const bool same = FSettings.Rule == crFileSize ? item.SourceSize == item.TargetSize : ProvablySameContent(item);
+  if (same) return inStep();
+  return TwoWayConflict(item);
+}
+
+TFileItemAction TActionPlanner::TwoWayConflict(TFileItem& item) {
+  item.Action = faConflictSkip;
+  ProcessConflictItem(item);
+  if (item.Action == faConflictSkip && (FSettings.Option == coOverwriteOlder || FSettings.Option == coAuto)) {
+    const int64_t sourceLater = MilliSecondsBetween(item.TargetModified, item.SourceModified);
+    if (sourceLater != 0) item.Action = sourceLater > 0 ? faConflictUpdateTarget : faConflictUpdateSource;
+  }
+  return item.Action;
+}
+
+TFileItemAction TActionPlanner::DecideKindConflict(TFileItem& item, const TSnapshotRecord* record) {
+  const bool sourceChanged = record && SideChanged(*record, item, true);
+  const bool targetChanged = record && SideChanged(*record, item, false);
+  int pick = 0;  // 1: the source's entry wins, -1: the target's
+  switch (FSettings.Option) {
+    case coCopyToSource: pick = -1; break;
+    case coCopyToTarget: pick = 1; break;
+    case coOverwriteOlder:
+    case coAuto:
+      // The side that changed its kind holds the newer state; without a record, or with
+      // both sides changed, nothing tells.
+      if (sourceChanged != targetChanged) pick = sourceChanged ? 1 : -1;
+      break;
+    case coSkip: break;
+  }
+  item.Action = pick > 0 ? faConflictUpdateTarget : pick < 0 ? faConflictUpdateSource : faConflictSkip;
+  FKindConflicts[&item] = item.Action;
+  return item.Action;
+}
+
+bool TActionPlanner::FollowKindConflict(TFileItem& item) {
+  for (const TFileItem* p = item.ParentItem(); p; p = p->ParentItem()) {
+    const auto it = FKindConflicts.find(p);
+    if (it == FKindConflicts.end()) continue;
+    // Inside the folder of the pair: copied along when the folder wins; otherwise left
+    // alone (it goes aside with its folder, or stays where it is when nothing was picked).
+    const bool toTarget = it->second == faConflictUpdateTarget;
+    const bool folderWins = (toTarget && p->SourceIsFolder()) ||
+                            (it->second == faConflictUpdateSource && p->TargetIsFolder());
+    item.Action = !folderWins ? faNone : toTarget ? faAddTarget : faAddSource;
+    return true;
+  }
+  return false;
+}
+
+void TActionPlanner::KeepFoldersWithKeptContent(const TFileQueue& queue) {
+  std::unordered_set<const TFileItem*> keep;  // folders with something inside that stays
+  const auto& items = queue.Items();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    TFileItem* item = *it;
+    bool deleted = item->ActionCategory() == fcDelete;
+    if (deleted && item->IsDirectory() && keep.count(item)) {
+      const bool inSource = item->ExistsInSource();
+      item->Action = inSource ? faAddTarget : faAddSource;
+      Report((inSource ? item->SourceFileName() : item->TargetFileName()) +
+             ": deleted on the other side, but something inside it is new or changed here since the last "
+             "sync; the folder is created again instead");
+      deleted = false;
+    }
+    if (deleted) continue;
+    for (const TFileItem* p = item->ParentItem(); p && keep.insert(p).second; p = p->ParentItem()) {
     }
   }
-  if (!item.ExistsInTarget()) return item.Action = expand ? faAddTarget : faDeleteSource;
-  if (!item.ExistsInSource()) return item.Action = expand ? faAddSource : faDeleteTarget;
-  if (item.IsDirectory()) return item.Action = faSkip;
-  if (sameRule && SameContent(item)) return item.Action = faSkip;
-  const int cmp = item.CompareModification();
-  if (cmp == 0) return item.Action = faSkip;
-  const TFileItemAction conflict = ProcessConflictItem(item);
-  return item.Action = item.IsConflict() ? conflict : cmp < 0 ? faUpdateSource : faUpdateTarget;
 }
 
 namespace {
@@ -165,6 +322,7 @@ void BuildItemActions(TPlanContext& c) {
   // Decision pass.
   if (c.Settings.Method != SMV_NONE) {
     TActionPlanner planner(c.Settings, c.Snapshot, c.Breaked);
+    planner.SetReport(c.AddInfo);
     const TExclude* exclusion = c.Exclusion;
     std::string source, target;
     int32_t position = 0;
@@ -188,6 +346,7 @@ void BuildItemActions(TPlanContext& c) {
       ++position;
     }
     queue.Notifier.NotifyScanQueue(position, static_cast<int32_t>(queue.Count()));
+    if (planner.FoldersToDelete() && !breaked()) planner.KeepFoldersWithKeptContent(queue);
   }
 
   // Empty-folder pass: contents come before their folder in descending order, so a

@@ -6,6 +6,14 @@
 // each reads only the item, the settings and the snapshot, so every row of every table can
 // be tested on a single item. BuildItemActions runs the passes over a whole file queue.
 //
+// The two-way methods decide by what changed since the last synchronisation, never by
+// which side carries the later time alone: a side has changed when its existence, kind,
+// size or time (to the whole second the snapshot keeps) differs from its record. The
+// side that changed wins; both changed is a conflict unless both hold the same content
+// now; a change beats a deletion; a folder deleted on one side is kept (and recreated)
+// while anything inside it on the other side is kept; a folder on one side and a file on
+// the other is a conflict of its own, which only an option that picks a side resolves.
+//
 // A safe choice where a decision would otherwise change data that was never looked at:
 // an item at or inside a run-time exclusion (a folder that could not be listed, a link to
 // a folder, a special file, a folder on one side and a file on the other) gets faNone:
@@ -21,6 +29,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "libs/base/TaskTypes.h"
 #include "libs/compare/FileItem.h"
@@ -29,6 +39,7 @@ class TExclude;
 class TFileQueue;
 class TSnapshot;
 class TTaskInfo;
+struct TSnapshotRecord;
 
 struct TPlanSettings {
   TSyncMethodValue Method = SMV_UPDATE_TARGET;
@@ -39,12 +50,15 @@ struct TPlanSettings {
 class TActionPlanner {
  public:
   using TBreakedFn = std::function<bool()>;
+  using TReportFn = std::function<void(const std::string&)>;
 
   // `snapshot` may be null (then every pair is unknown); `breaked` answers true once the
   // run is stopped (it ends a CRC computation early).
   TActionPlanner(const TPlanSettings& settings, const TSnapshot* snapshot, TBreakedFn breaked = {});
 
   const TPlanSettings& Settings() const { return FSettings; }
+  // Where the lines that explain a decision go (the run's report lines).
+  void SetReport(TReportFn report) { FReport = std::move(report); }
 
   // Runs the method's decider on the item, stores the action in it and returns it.
   // SMV_NONE decides nothing: the item keeps its action.
@@ -56,18 +70,43 @@ class TActionPlanner {
   // Same content under crFileSize (sizes) or crFileCRC (CRC-32 of both files; a file
   // that cannot be read gives 0, so two unreadable files count as the same).
   bool SameContent(const TFileItem& item);
+  // Both files hold the same bytes as far as a check can tell: equal sizes and equal
+  // checksums of two readable files (empty files need no reading).
+  bool ProvablySameContent(const TFileItem& item);
+
+  // A folder planned for deletion on one side keeps whatever inside it is not deleted:
+  // such a folder is recreated instead (walk the items contents first). Run after every
+  // item of the two-way method was decided.
+  void KeepFoldersWithKeptContent(const TFileQueue& queue);
+  bool FoldersToDelete() const { return FFoldersToDelete; }
 
  private:
   TFileItemAction DecideUpdateTarget(TFileItem& item, bool deleteMissingSource);
   TFileItemAction DecideExactCopy(TFileItem& item);
   TFileItemAction DecideBiSynchronize(TFileItem& item, bool expand);
+  // Both sides exist and hold files.
+  TFileItemAction DecideBothFiles(TFileItem& item, const TSnapshotRecord* record);
+  // A folder on one side and a file on the other.
+  TFileItemAction DecideKindConflict(TFileItem& item, const TSnapshotRecord* record);
+  // An item inside a folder whose kind conflict was decided: what follows from it, or
+  // false when no ancestor is such a folder.
+  bool FollowKindConflict(TFileItem& item);
+  // A conflict of a two-way method: the option decides; where it would compare times that
+  // lie within the tolerance, the exact times do, and equal ones leave it skipped.
+  TFileItemAction TwoWayConflict(TFileItem& item);
   // Fills the item's recorded times from the snapshot; false when the pair is unknown.
   bool GetLastModification(TFileItem& item);
+  bool GetLastRecord(TFileItem& item, TSnapshotRecord& record);
   bool SameFileCRC(const TFileItem& item);
+  void Report(const std::string& line) const;
 
   TPlanSettings FSettings;
   const TSnapshot* FSnapshot;
   TBreakedFn FBreaked;
+  TReportFn FReport;
+  // Decided kind conflicts (folders among them have contents that follow the decision).
+  std::unordered_map<const TFileItem*, TFileItemAction> FKindConflicts;
+  bool FFoldersToDelete = false;
 };
 
 // What planning reads and changes of its task.
@@ -84,6 +123,7 @@ struct TPlanContext {
   std::function<void(const std::string&)> SetStateDesc;
   std::function<std::string(const char*)> Text;        // a text of the language file
   std::function<void(const std::string&)> Debug;       // a line of the debug trace
+  std::function<void(const std::string&)> AddInfo;     // a report line explaining a decision
   std::function<int64_t()> NowMs;                      // a monotonic clock (tests set it)
 };
 

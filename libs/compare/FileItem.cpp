@@ -208,7 +208,7 @@ void TFileItem::StoreNames(const TNames& names) {
 
 TFileItem::TFileItem(TFileItem* AParent)
     : FIsDirectory(false), FHasParent(AParent != nullptr), FFrozen(false), FNamesInline(false),
-      InSamePartition(false), Valid(true) {
+      InSamePartition(false), Valid(true), InStep(false), FKindsDiffer(false) {
   if (AParent) FLink.Parent = AParent;
 }
 

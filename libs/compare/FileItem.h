@@ -154,9 +154,20 @@ class TFileItem {
   bool Frozen() const { return FFrozen; }
 
   // ---- derived properties ----
-  bool IsDirectory() const { return FIsDirectory && SourceSize <= 0 && TargetSize <= 0; }
+  // A pair whose sides differ in kind is what its action writes: the kind of the side it
+  // copies from (the source's kind while nothing is planned).
+  bool IsDirectory() const {
+    if (FKindsDiffer) return ActionDirection() == fdToSource ? !FIsDirectory : FIsDirectory;
+    return FIsDirectory && SourceSize <= 0 && TargetSize <= 0;
+  }
   void SetIsDirectory(bool value) { FIsDirectory = value; }
   bool FlagIsDirectory() const { return FIsDirectory; }  // the raw listed flag
+  // A folder on one side and a file on the other (set by the listing; FlagIsDirectory is
+  // then the source side's kind). Such a pair is a conflict of its own.
+  bool KindsDiffer() const { return FKindsDiffer; }
+  void SetKindsDiffer(bool value) { FKindsDiffer = value; }
+  bool SourceIsFolder() const { return FKindsDiffer ? FIsDirectory : IsDirectory(); }
+  bool TargetIsFolder() const { return FKindsDiffer ? !FIsDirectory : IsDirectory(); }
   bool IsFile() const { return !IsDirectory(); }
   bool IsRootDirectory() const { return IsDirectory() && !FHasParent; }
   bool ExistsInSource() const { return SourceModified != -1.0; }
@@ -229,6 +240,12 @@ class TFileItem {
  public:
   bool InSamePartition : 1 = false;
   bool Valid : 1 = true;
+  // Planning found both sides holding the same content (by the comparison rule, or by
+  // size and checksum): only such a pair is recorded as in step by the snapshot.
+  bool InStep : 1 = false;
+
+ private:
+  bool FKindsDiffer : 1 = false;
 
  private:
   // The file queue's bookkeeping, written only under the queue's lock (its own byte, so

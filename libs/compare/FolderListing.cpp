@@ -25,6 +25,8 @@ void JoinPath(std::string& out, std::string_view folder, std::string_view name) 
 
 bool AccessDenied(int err) { return err == EACCES || err == EPERM; }
 
+bool IsTwoWay(TSyncMethodValue m) { return m == SMV_BI_SYNCHRONIZE || m == SMV_BI_SYNC_EXPAND; }
+
 bool MethodCanDelete(TSyncMethodValue m) {
   return m == SMV_UPDATE_DELETE_TARGET || m == SMV_EXACT_COPY || m == SMV_BI_SYNCHRONIZE;
 }
@@ -333,9 +335,15 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
       delete item;
       item = existing;
       if (existing->FlagIsDirectory() != isFolder) {
-        // Neither side may replace the other on the strength of a name alone.
-        RuntimeExclude("a folder on one side and a file on the other", existing->SourceFile());
-        listInside = false;
+        if (IsTwoWay(FContext.Method)) {
+          // A conflict of its own for planning, which needs what the folder holds on
+          // either side: the side that wins may be the folder.
+          existing->SetKindsDiffer(true);
+        } else {
+          // Neither side may replace the other on the strength of a name alone.
+          RuntimeExclude("a folder on one side and a file on the other", existing->SourceFile());
+          listInside = false;
+        }
       }
     } else if (FContext.Queue->Add(item)) {
       if (FContext.ConvertFileName) FContext.ConvertFileName(*item);
@@ -343,7 +351,7 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
       delete item;
       continue;
     }
-    if (item->IsDirectory()) {
+    if (isFolder) {
       if (listInside) Request(prefetcher, pending, item, false, &batch.Request, name);
       else SetDirIsListing(item->TargetFile());
       ++info.DirectoryNumberBeforeSync;

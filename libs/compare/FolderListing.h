@@ -10,10 +10,12 @@
 //
 // What the file system shows (see platform/DirReader.h): special files, links to folders
 // and dangling links never become items. Each gets one report line and joins the run-time
-// exclusions, like a folder whose listing was refused, and so does a pair whose sides are
-// a folder on one side and a file on the other: planning leaves everything at or inside a
-// run-time exclusion alone, so no such name is ever overwritten or deleted on the strength
-// of what was not listed. The engine's temporary copies are never listed.
+// exclusions, like a folder whose listing was refused: planning leaves everything at or
+// inside a run-time exclusion alone, so no such name is ever overwritten or deleted on the
+// strength of what was not listed. A pair whose sides are a folder on one side and a file
+// on the other is such an exclusion under the one-way methods; under the two-way methods
+// it is marked (KindsDiffer) and the folder is listed on its side, for planning to decide
+// it as a conflict. The engine's temporary copies are never listed.
 //
 // Failures: EListError with the user's text; the file queue is emptied before it leaves.
 // A target folder that exists but cannot be listed (other than access denied) is such a

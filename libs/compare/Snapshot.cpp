@@ -127,14 +127,22 @@ void AppendUnescaped(std::string& out, std::string_view text) {
   }
 }
 
-// Splits a line into its escaped source, escaped target and the two time texts.
-bool SplitLine(std::string_view line, std::string_view& source, std::string_view& target,
-               std::string_view& sourceTime, std::string_view& targetTime) {
-  const size_t bar1 = line.find('|');
-  if (bar1 == std::string_view::npos) return false;
-  const size_t bar2 = line.find('|', bar1 + 1);
-  if (bar2 == std::string_view::npos || line.find('|', bar2 + 1) != std::string_view::npos)
-    return false;
+// The fields of a line after its key.
+struct TLineFields {
+  std::string_view SourceTime, TargetTime, SourceSize, TargetSize;  // sizes empty when absent
+};
+
+// Splits a line into its escaped source, escaped target, the two time texts and (on a
+// line of a pair in step) the two size texts.
+bool SplitLine(std::string_view line, std::string_view& source, std::string_view& target, TLineFields& fields) {
+  size_t bars[4];
+  size_t count = 0;
+  for (size_t p = line.find('|'); p != std::string_view::npos; p = line.find('|', p + 1)) {
+    if (count == 4) return false;
+    bars[count++] = p;
+  }
+  if (count != 2 && count != 4) return false;
+  const size_t bar1 = bars[0], bar2 = bars[1];
   const std::string_view key = line.substr(0, bar1);
   const size_t lt = key.find('<');
   if (lt == std::string_view::npos || lt + 1 >= key.size() || key[lt + 1] != '>') return false;
@@ -142,14 +150,49 @@ bool SplitLine(std::string_view line, std::string_view& source, std::string_view
   if (key.substr(0, lt).find('>') != std::string_view::npos) return false;
   source = key.substr(0, lt);
   target = key.substr(lt + 2);
-  sourceTime = line.substr(bar1 + 1, bar2 - bar1 - 1);
-  targetTime = line.substr(bar2 + 1);
+  fields.SourceTime = line.substr(bar1 + 1, bar2 - bar1 - 1);
+  if (count == 2) {
+    fields.TargetTime = line.substr(bar2 + 1);
+    fields.SourceSize = fields.TargetSize = {};
+  } else {
+    fields.TargetTime = line.substr(bar2 + 1, bars[2] - bar2 - 1);
+    fields.SourceSize = line.substr(bars[2] + 1, bars[3] - bars[2] - 1);
+    fields.TargetSize = line.substr(bars[3] + 1);
+  }
   return !source.empty() && !target.empty();
 }
 
 TDateTime TimeOrZero(std::string_view text) {
   TDateTime t = 0.0;
   return TryTextToDateTime(text, t) ? t : 0.0;
+}
+
+// A size text ("-1" for a side that did not exist); kSizeNotRecorded when there is none
+// or it does not read back.
+int64_t SizeOrNone(std::string_view text) {
+  if (text.empty() || text.size() > 19) return kSizeNotRecorded;
+  size_t i = text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return kSizeNotRecorded;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return kSizeNotRecorded;
+    v = v * 10 + (text[i] - '0');
+  }
+  if (text[0] == '-') return v == 1 ? -1 : kSizeNotRecorded;
+  return v;
+}
+
+// Both sizes or none: a line with one size that does not read is a line of times alone.
+void ReadSizes(const TLineFields& f, TSnapshotRecord& r) {
+  r.SourceSize = SizeOrNone(f.SourceSize);
+  r.TargetSize = SizeOrNone(f.TargetSize);
+  if (r.SourceSize == kSizeNotRecorded || r.TargetSize == kSizeNotRecorded)
+    r.SourceSize = r.TargetSize = kSizeNotRecorded;
+}
+
+std::string SizesText(int64_t sourceSize, int64_t targetSize) {
+  if (sourceSize == kSizeNotRecorded || targetSize == kSizeNotRecorded) return {};
+  return "|" + std::to_string(sourceSize) + "|" + std::to_string(targetSize);
 }
 
 uint64_t PairHash(std::string_view source, std::string_view target) {
@@ -161,7 +204,7 @@ uint64_t PairHash(std::string_view source, std::string_view target) {
 }  // namespace
 
 // The loaded lines, kept compact because a snapshot holds a line per item and the
-// engine handles millions of items: both paths of every pair in one arena, 32 bytes of
+// engine handles millions of items: both paths of every pair in one arena, 48 bytes of
 // entry per pair and an open-addressing index of 8 bytes per slot.
 class TSnapshot::TTable {
  public:
@@ -169,8 +212,7 @@ class TSnapshot::TTable {
     uint64_t Offset;
     uint32_t SourceLen;
     uint32_t TargetLen;
-    TDateTime SourceModified;
-    TDateTime TargetModified;
+    TSnapshotRecord Record;
   };
 
   void Reserve(size_t arenaBytes) { FArena.reserve(arenaBytes); }
@@ -189,21 +231,19 @@ class TSnapshot::TTable {
 
   // Adds the pair whose source is Arena()[mark, mark + sourceLen) and whose target
   // follows it up to the end of the arena; an existing pair takes the new times.
-  void Commit(size_t mark, size_t sourceLen, TDateTime s, TDateTime t) {
+  void Commit(size_t mark, size_t sourceLen, const TSnapshotRecord& record) {
     const std::string_view source(FArena.data() + mark, sourceLen);
     const std::string_view target(FArena.data() + mark + sourceLen, FArena.size() - mark - sourceLen);
     if ((FEntries.size() + 1) * 2 > FSlots.size()) Grow(FSlots.empty() ? 1024 : FSlots.size() * 2);
     const uint64_t h = PairHash(source, target);
     size_t slot;
     if (const TEntry* found = Find(source, target, h, &slot)) {
-      auto* e = const_cast<TEntry*>(found);
-      e->SourceModified = s;
-      e->TargetModified = t;
+      const_cast<TEntry*>(found)->Record = record;
       Rollback(mark);
       return;
     }
     FEntries.push_back({mark, static_cast<uint32_t>(sourceLen),
-                        static_cast<uint32_t>(target.size()), s, t});
+                        static_cast<uint32_t>(target.size()), record});
     FSlots[slot] = (h & 0xFFFFFFFF00000000ull) | FEntries.size();
   }
 
@@ -270,18 +310,21 @@ std::string UnescapeSnapshotPath(std::string_view text) {
 }
 
 std::string FormatSnapshotLine(std::string_view source, std::string_view target,
-                               TDateTime sourceModified, TDateTime targetModified) {
+                               TDateTime sourceModified, TDateTime targetModified, int64_t sourceSize,
+                               int64_t targetSize) {
   return EscapeSnapshotPath(source) + "<>" + EscapeSnapshotPath(target) + "|" +
-         DateTimeToText(sourceModified) + "|" + DateTimeToText(targetModified);
+         DateTimeToText(sourceModified) + "|" + DateTimeToText(targetModified) + SizesText(sourceSize, targetSize);
 }
 
 bool ParseSnapshotLine(std::string_view line, TSnapshotItem& out) {
-  std::string_view source, target, sourceTime, targetTime;
-  if (!SplitLine(line, source, target, sourceTime, targetTime)) return false;
+  std::string_view source, target;
+  TLineFields fields;
+  if (!SplitLine(line, source, target, fields)) return false;
   out.SourceFile = UnescapeSnapshotPath(source);
   out.TargetFile = UnescapeSnapshotPath(target);
-  out.SourceModified = TimeOrZero(sourceTime);
-  out.TargetModified = TimeOrZero(targetTime);
+  out.SourceModified = TimeOrZero(fields.SourceTime);
+  out.TargetModified = TimeOrZero(fields.TargetTime);
+  ReadSizes(fields, out);
   return true;
 }
 
@@ -326,13 +369,18 @@ void TSnapshot::Load() {
 
   auto endLine = [&] {
     if (line.empty()) return;
-    std::string_view source, target, sourceTime, targetTime;
-    if (SplitLine(line, source, target, sourceTime, targetTime)) {
+    std::string_view source, target;
+    TLineFields fields;
+    if (SplitLine(line, source, target, fields)) {
       const size_t mark = table->Mark();
       AppendUnescaped(table->Arena(), source);
       const size_t sourceLen = table->Mark() - mark;
       AppendUnescaped(table->Arena(), target);
-      table->Commit(mark, sourceLen, TimeOrZero(sourceTime), TimeOrZero(targetTime));
+      TSnapshotRecord record;
+      record.SourceModified = TimeOrZero(fields.SourceTime);
+      record.TargetModified = TimeOrZero(fields.TargetTime);
+      ReadSizes(fields, record);
+      table->Commit(mark, sourceLen, record);
     }
     line.clear();
   };
@@ -422,8 +470,11 @@ std::optional<TSnapshotItem> TSnapshot::FindItem(std::string_view source, std::s
   std::lock_guard<std::mutex> lock(FCSItem);
   const TTable::TEntry* e = FItems->Find(source, target);
   if (!e) return std::nullopt;
-  return TSnapshotItem{std::string(FItems->SourceOf(*e)), std::string(FItems->TargetOf(*e)),
-                       e->SourceModified, e->TargetModified};
+  TSnapshotItem item;
+  static_cast<TSnapshotRecord&>(item) = e->Record;
+  item.SourceFile = std::string(FItems->SourceOf(*e));
+  item.TargetFile = std::string(FItems->TargetOf(*e));
+  return item;
 }
 
 bool TSnapshot::FindTimes(std::string_view source, std::string_view target, TDateTime& sourceModified,
@@ -431,12 +482,12 @@ bool TSnapshot::FindTimes(std::string_view source, std::string_view target, TDat
   std::lock_guard<std::mutex> lock(FCSItem);
   const TTable::TEntry* e = FItems->Find(source, target);
   if (!e) return false;
-  sourceModified = e->SourceModified;
-  targetModified = e->TargetModified;
+  sourceModified = e->Record.SourceModified;
+  targetModified = e->Record.TargetModified;
   return true;
 }
 
-bool TSnapshot::GetLastModification(TFileItem& item) const {
+bool TSnapshot::FindRecord(const TFileItem& item, TSnapshotRecord& record) const {
   {
     std::lock_guard<std::mutex> lock(FCSItem);
     if (FItems->Count() == 0) return false;  // nothing loaded (a first run): no paths to build
@@ -446,7 +497,23 @@ bool TSnapshot::GetLastModification(TFileItem& item) const {
   target.clear();
   item.AppendSourceFileName(source);
   item.AppendTargetFileName(target);
-  return FindTimes(source, target, item.LastSourceModified, item.LastTargetModified);
+  std::lock_guard<std::mutex> lock(FCSItem);
+  const TTable::TEntry* e = FItems->Find(source, target);
+  if (!e) return false;
+  record = e->Record;
+  return true;
+}
+
+bool TSnapshot::GetLastModification(TFileItem& item) const {
+  TSnapshotRecord record;
+  return GetLastRecord(item, record);
+}
+
+bool TSnapshot::GetLastRecord(TFileItem& item, TSnapshotRecord& record) const {
+  if (!FindRecord(item, record)) return false;
+  item.LastSourceModified = record.SourceModified;
+  item.LastTargetModified = record.TargetModified;
+  return true;
 }
 
 bool TSnapshot::BeginAdd() {
@@ -464,7 +531,7 @@ bool TSnapshot::BeginAdd() {
 }
 
 void TSnapshot::Add(std::string_view source, std::string_view target, TDateTime sourceModified,
-                    TDateTime targetModified) {
+                    TDateTime targetModified, int64_t sourceSize, int64_t targetSize) {
   if (!FWriter.IsOpen()) return;
   auto emit = [&](uint32_t cp) { AppendUtf16(FWriteBuffer, cp); };
   WalkEscaped(source, emit);
@@ -474,29 +541,35 @@ void TSnapshot::Add(std::string_view source, std::string_view target, TDateTime 
   AppendAsciiUtf16(FWriteBuffer, DateTimeToText(sourceModified));
   AppendAsciiUtf16(FWriteBuffer, "|");
   AppendAsciiUtf16(FWriteBuffer, DateTimeToText(targetModified));
+  AppendAsciiUtf16(FWriteBuffer, SizesText(sourceSize, targetSize));
   AppendAsciiUtf16(FWriteBuffer, "\r\n");
   if (FWriteBuffer.size() >= kWriteChunk) FlushWriteBuffer();
 }
 
+bool TSnapshot::WrittenAtBegin(const TFileItem& item) {
+  return item.State == fsSuccessfully || item.Action == faSkip || item.Action == faConflictSkip;
+}
+
 void TSnapshot::Add(const TFileItem& item) {
   if (!FWriter.IsOpen()) return;
-  TDateTime s, t;
-  if (item.State == fsSuccessfully || item.Action == faSkip || item.Action == faDeleteTarget ||
-      item.Action == faDeleteSource) {
-    s = item.SourceModified;
-    t = item.TargetModified;
-  } else if (item.Action == faUpdateTarget || item.Action == faUpdateSource) {
-    s = item.LastSourceModified;
-    t = item.LastTargetModified;
-  } else {
-    return;
+  const bool deletion = item.ActionCategory() == fcDelete;
+  TSnapshotRecord r;
+  r.SourceModified = item.SourceModified;
+  r.TargetModified = item.TargetModified;
+  if ((item.State == fsSuccessfully && !deletion) || (item.Action == faSkip && item.InStep)) {
+    r.SourceSize = item.SourceSize;
+    r.TargetSize = item.TargetSize;
+  } else if (item.State == fsSuccessfully || item.Action == faSkip || deletion) {
+    // The times alone: the sides are not known to hold the same content.
+  } else if (!FindRecord(item, r)) {
+    return;  // failed or skipped as a conflict: the previous line, if any, stays
   }
   thread_local std::string source, target;
   source.clear();
   target.clear();
   item.AppendSourceFileName(source);
   item.AppendTargetFileName(target);
-  Add(source, target, s, t);
+  Add(source, target, r.SourceModified, r.TargetModified, r.SourceSize, r.TargetSize);
 }
 
 void TSnapshot::FlushWriteBuffer() {

@@ -5,10 +5,17 @@
 //
 // File format (byte for byte): the mark FF FE, then lines in UTF-16LE, each ended by
 // CR LF: escaped source path, "<>", escaped target path, "|", source time, "|", target
-// time. Paths are escaped so that no name can break a line or the key: "%", "|", "<",
-// ">", control characters and bytes that are not valid UTF-8 are written as %XX. Times
-// use the fixed text of DateTimeToText ("yyyy-mm-dd hh:nn:ss", date alone at midnight;
-// -1.0 = the side did not exist, 0.0 = a folder).
+// time, and for a pair that was in step "|", source size, "|", target size (decimal).
+// Paths are escaped so that no name can break a line or the key: "%", "|", "<", ">",
+// control characters and bytes that are not valid UTF-8 are written as %XX. Times use the
+// fixed text of DateTimeToText ("yyyy-mm-dd hh:nn:ss", date alone at midnight; -1.0 = the
+// side did not exist, 0.0 = a folder), so they carry whole seconds.
+//
+// What a line means: with sizes, both sides held the same content at those times and
+// sizes (a two-way run may trust it); without sizes (lines of older versions, a one-way
+// skip of differing files, a failed deletion), only the times are known. A pair whose
+// action failed or was skipped as a conflict keeps its previous line, so the next run
+// sees the same changes again.
 //
 // Trust: the file is guarded by LastCRC (the CRC-32 of the file as last written, kept by
 // the owner in the task's activity file; 0 = none known). A file whose CRC differs, that
@@ -39,12 +46,24 @@
 
 class TFileItem;
 
-// One line of the snapshot.
-struct TSnapshotItem {
-  std::string SourceFile;
-  std::string TargetFile;
+// A size the line does not carry.
+inline constexpr int64_t kSizeNotRecorded = -2;
+
+// What a line records of a pair.
+struct TSnapshotRecord {
   TDateTime SourceModified = 0.0;  // 0.0 when the text did not read back
   TDateTime TargetModified = 0.0;
+  int64_t SourceSize = kSizeNotRecorded;
+  int64_t TargetSize = kSizeNotRecorded;
+
+  // The line was written for a pair in step (it carries sizes).
+  bool InStep() const { return SourceSize != kSizeNotRecorded && TargetSize != kSizeNotRecorded; }
+};
+
+// One line of the snapshot.
+struct TSnapshotItem : TSnapshotRecord {
+  std::string SourceFile;
+  std::string TargetFile;
 
   std::string Key() const { return SourceFile + "<>" + TargetFile; }
 };
@@ -53,7 +72,8 @@ struct TSnapshotItem {
 // false for a line that does not have exactly three "|" parts or whose key part does not
 // hold exactly one "<>" (and no other "<" or ">").
 std::string FormatSnapshotLine(std::string_view source, std::string_view target,
-                               TDateTime sourceModified, TDateTime targetModified);
+                               TDateTime sourceModified, TDateTime targetModified,
+                               int64_t sourceSize = kSizeNotRecorded, int64_t targetSize = kSizeNotRecorded);
 bool ParseSnapshotLine(std::string_view line, TSnapshotItem& out);
 // The path escaping of the file format (exposed for tests and log readers).
 std::string EscapeSnapshotPath(std::string_view path);
@@ -97,6 +117,10 @@ class TSnapshot {
   // recorded times into LastSourceModified and LastTargetModified and returns true,
   // otherwise changes nothing. Any thread (it allocates nothing per call after warm-up).
   bool GetLastModification(TFileItem& item) const;
+  // As GetLastModification, and the whole record into `record`.
+  bool GetLastRecord(TFileItem& item, TSnapshotRecord& record) const;
+  // The loaded record of the item's pair without touching the item.
+  bool FindRecord(const TFileItem& item, TSnapshotRecord& record) const;
 
   // Writing a new version. BeginAdd starts it (the previous file stays in place until
   // EndAdd); Add appends one pair and does nothing while no version is open; EndAdd puts
@@ -105,12 +129,17 @@ class TSnapshot {
   // were.
   bool BeginAdd();
   void Add(std::string_view source, std::string_view target, TDateTime sourceModified,
-           TDateTime targetModified);
-  // The line of a completed item: a success or a skip records both current times; a
-  // failed deletion records the current times too; a failed update keeps the previous
-  // record (LastSourceModified, LastTargetModified), so the change is seen again next
-  // time; any other failure writes nothing.
+           TDateTime targetModified, int64_t sourceSize = kSizeNotRecorded,
+           int64_t targetSize = kSizeNotRecorded);
+  // The line of an item: a success records both current times and sizes (the sides are
+  // equal now); a skip records them with sizes only when planning found the sides in step
+  // (InStep), else the times alone; a failed deletion records the current times; any
+  // other failure and a skipped conflict keep the previous line, if there was one, so the
+  // change is seen again next time.
   void Add(const TFileItem& item);
+  // Items whose line is written when writing begins, not when they complete: those
+  // already done, the skips and the skipped conflicts (which never complete).
+  static bool WrittenAtBegin(const TFileItem& item);
   bool EndAdd();
   bool IsWriting() const { return FWriter.IsOpen(); }
 

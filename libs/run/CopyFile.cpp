@@ -18,6 +18,9 @@ platform::TDestExpectation ListedDestination(const TFileItem& item, bool toTarge
   platform::TDestExpectation e;
   e.Known = true;
   e.Exists = toTarget ? item.ExistsInTarget() : item.ExistsInSource();
+  // A folder stood there: it was set aside before copying began (KindConflict.h), and
+  // nothing may have taken its place since.
+  if (item.KindsDiffer()) e.Exists = false;
   if (!e.Exists) return e;
   TDateTime modified = toTarget ? item.TargetModified : item.SourceModified;
   e.Size = toTarget ? item.TargetSize : item.SourceSize;

@@ -106,6 +106,10 @@ TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TFTPClien
           item.SetPercent(100);
           item.SourceModified = 0;
           item.TargetModified = 0;
+          // Both sides are folders now, as listed folders are (the side that was missing
+          // or a file must not look changed to the next run).
+          item.SourceSize = 0;
+          item.TargetSize = 0;
         } else {
           // The language text, then why: a link in the path reads very differently from a full disk.
           item.SetErrorMsg(error.empty() ? context.CreateDirErrorText : context.CreateDirErrorText + ": " + error);

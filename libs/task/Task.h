@@ -267,6 +267,9 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   void StatusAction(TTaskState value);
   void StartCopying();
   void RemoveStaleTempCopies();
+  // A folder on one side and a file on the other: the loser of a picked side is set aside;
+  // a pair left alone makes the run fail.
+  void ResolveKindConflicts();
   void RecordResults();
   // Parts of CheckConfiguration; each false with ErrorState and the report line set.
   bool CheckFolderOverlap();

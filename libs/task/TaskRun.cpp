@@ -20,6 +20,7 @@
 #include "libs/run/CommitGroup.h"
 #include "libs/run/CopyThread.h"
 #include "libs/run/FileOp.h"
+#include "libs/run/KindConflict.h"
 #include "libs/run/ProgressMetrics.h"
 #include "libs/task/CheckThread.h"
 #include "libs/task/FolderOverlap.h"
@@ -222,9 +223,10 @@ void TTask::StatusAction(TTaskState value) {
       std::string why;
       FSnapshot->SetReport([&why](const std::string& line) { why = line; });
       if (FSnapshot->BeginAdd()) {
-        // Pairs already in step keep their line; everything else is written as it completes.
+        // Pairs already in step and skipped conflicts get their line now; everything else
+        // is written as it completes.
         for (const TFileItem* item : FFileQueue->Items())
-          if (item->State == fsSuccessfully || item->Action == faSkip) FSnapshot->Add(*item);
+          if (TSnapshot::WrittenAtBegin(*item)) FSnapshot->Add(*item);
       } else {
         RecordNotSaved(FSnapshot->FileName(), why);
       }
@@ -250,6 +252,7 @@ void TTask::SetStatus(TCheckingStatus value) {
     States.Include(tsBeginSync);
     SetStatus(tsBeginSync);
     RemoveStaleTempCopies();
+    ResolveKindConflicts();
     FFileQueue->RefreshHelperContainer();
     if (Info.FilesNeedToBeSynced + Info.FoldersNeedToBeSynced == 0) {
       FActualThreadNumber = 0;
@@ -312,6 +315,25 @@ void TTask::RemoveStaleTempCopies() {
       DebugWrite("Removed a stale temporary copy: " + path);
   }
   FStaleTempCopies.clear();
+}
+
+void TTask::ResolveKindConflicts() {
+  // Without deletions the loser never goes to the Trash: it stays in the folder, renamed.
+  const bool useTrash = UseRecycleBin && SyncMethod.Value != SMV_BI_SYNC_EXPAND;
+  for (TFileItem* item : FFileQueue->Items()) {
+    if (!item->KindsDiffer() || !item->Valid) continue;
+    if (item->Action == faConflictSkip) {
+      // Left alone, and said so on every run until the user decides: not a success.
+      AdditionalInfos.push_back("A folder on one side and a file on the other, left alone (no conflict option "
+                                "picks a side): " + item->SourceFileName());
+      Info.Error.fetch_add(1, std::memory_order_relaxed);
+      ErrorState = esFilesFailed;
+    } else if (item->ActionCategory() == fcUpdate) {
+      const std::string error = SetAsideKindConflictLoser(*item, useTrash);
+      // The item then fails on the entry still in its way; nothing is overwritten.
+      if (!error.empty()) AdditionalInfos.push_back(error);
+    }
+  }
 }
 
 void TTask::TerminateCopyThread() {
@@ -593,6 +615,10 @@ void TTask::BuildItemActions() {
   c.SetStateDesc = [this](const std::string& text) { StateDesc = text; };
   c.Text = [](const char* key) { return ResString(key); };
   c.Debug = [](const std::string& line) { DebugWrite(line); };
+  c.AddInfo = [this](const std::string& line) {
+    AdditionalInfos.push_back(line);
+    DebugWrite(line);
+  };
   ::BuildItemActions(c);
 }
 
