@@ -137,21 +137,26 @@ TEST(ActionPlanner, BiSynchronizeFirstRunRows) {
       {"2 not in source", false, kMissing, At(0), kNone, kNone, -1, 10, faAddSource},
       {"3 folder", true, 0.0, 0.0, kNone, kNone, 0, 0, faSkip},
       {"5 target newer", false, At(0), At(100), kNone, kNone, 10, 10, faUpdateSource},
-      {"6 equal", false, At(0), At(2), kNone, kNone, 10, 20, faSkip},
+      {"6 equal", false, At(0), At(2), kNone, kNone, 10, 10, faSkip},
       {"7 source newer", false, At(100), At(0), kNone, kNone, 10, 10, faUpdateTarget},
+      // Was faSkip: two different files counted as in step, and were recorded so.
+      {"6 equal times, other sizes: both count as changed", false, At(0), At(2), kNone, kNone, 10, 20, faConflictSkip},
   };
   RunTable(SMV_BI_SYNCHRONIZE, crFileTime, coSkip, rows);
   RunTable(SMV_BI_SYNC_EXPAND, crFileTime, coSkip, rows);  // no deletions to differ in
   RunTable(SMV_BI_SYNCHRONIZE, crFileSize, coSkip,
            {{"4 same size, target newer", false, At(0), At(100), kNone, kNone, 10, 10, faSkip},
             {"5 other size still goes by time", false, At(0), At(100), kNone, kNone, 10, 11, faUpdateSource},
-            {"6 other size but equal times: skipped", false, At(0), At(0), kNone, kNone, 10, 11, faSkip}});
+            // Was faSkip (the same fault as above).
+            {"6 other size but equal times: a conflict", false, At(0), At(0), kNone, kNone, 10, 11, faConflictSkip}});
 }
 
 TEST(ActionPlanner, BiSynchronizeLaterRunRows) {
   RunTable(SMV_BI_SYNCHRONIZE, crFileTime, coSkip,
            {{"1 deleted in the target", false, At(0), kMissing, 0, 0, 10, -1, faDeleteSource},
-            {"1 deleted in the target although the source changed", false, At(500), kMissing, 0, 0, 10, -1, faDeleteSource},
+            // Was faDeleteSource: the only copy of the change was deleted.
+            {"1 deleted in the target, but the source changed: copied back", false, At(500), kMissing, 0, 0, 10, -1, faAddTarget},
+            {"2 deleted in the source, but the target changed: copied back", false, kMissing, At(1), 0, 0, -1, 10, faAddSource},
             {"2 deleted in the source", false, kMissing, At(0), 0, 0, -1, 10, faDeleteTarget},
             {"3 folder", true, 0.0, 0.0, 0, 0, 0, 0, faSkip},
             {"5 equal", false, At(0), At(0), 0, 0, 10, 10, faSkip},
@@ -159,7 +164,12 @@ TEST(ActionPlanner, BiSynchronizeLaterRunRows) {
             {"7 source changed", false, At(100), At(0), 0, 0, 10, 10, faUpdateTarget},
             {"6 both changed, target newer: conflict", false, At(50), At(100), 0, 0, 10, 10, faConflictSkip},
             {"7 both changed, source newer: conflict", false, At(100), At(50), 0, 0, 10, 10, faConflictSkip},
-            {"changes within the 2 s tolerance are no change", false, At(2), At(100), 0, 0, 10, 10, faUpdateSource}});
+            // Was faUpdateSource: a change within the tolerance was overwritten unseen.
+            {"a change of 2 s is a change: both changed", false, At(2), At(100), 0, 0, 10, 10, faConflictSkip},
+            {"a change of 1 s on one side: that side wins", false, At(1), At(0), 0, 0, 10, 10, faUpdateTarget},
+            {"only the source changed, to an older time: it wins", false, At(-50 + 100), At(200), 100, 200, 10, 10, faUpdateTarget},
+            {"only the target changed while the source is newer: it wins", false, At(900), At(300), 900, 200, 10, 10, faUpdateSource},
+            {"unchanged and different (a line without sizes): a conflict", false, At(0), At(100), 0, 100, 10, 10, faConflictSkip}});
   RunTable(SMV_BI_SYNC_EXPAND, crFileTime, coSkip,
            {{"1 deleted in the target is copied back", false, At(0), kMissing, 0, 0, 10, -1, faAddTarget},
             {"2 deleted in the source is copied back", false, kMissing, At(0), 0, 0, -1, 10, faAddSource},
@@ -368,19 +378,71 @@ TEST(BuildItemActions, TwoWayFirstRunAndLaterRun) {
   // Later run: deletions since the snapshot are carried over, changes go across, and
   // changes on both sides are conflicts.
   TRunWorld later(SMV_BI_SYNCHRONIZE);
-  BuildTree(later.Src, "keep@1700000000; del-in-dst@1700000000; del-in-src@1700000000; changed@1700000000; both@1700000000");
-  BuildTree(later.Dst, "keep@1700000000; del-in-dst@1700000000; del-in-src@1700000000; changed@1700000000; both@1700000000");
+  const char* tree =
+      "keep@1700000000; del-in-dst@1700000000; del-in-src@1700000000; del-changed@1700000000; "
+      "changed@1700000000; both@1700000000";
+  BuildTree(later.Src, tree);
+  BuildTree(later.Dst, tree);
   later.RecordSnapshot();
-  unlink((later.Dst + "/del-in-dst").c_str());
+  for (const char* gone : {"/del-in-dst", "/del-changed"}) unlink((later.Dst + gone).c_str());
   unlink((later.Src + "/del-in-src").c_str());
-  BuildTree(later.Src, "changed@1700000500; both@1700000300; del-in-dst@1700000900");  // changed meanwhile
-  BuildTree(later.Dst, "both@1700000400");
+  // Changed meanwhile (a change beats a deletion; the old row planned del-changed's deletion).
+  BuildTree(later.Src, "changed@1700000500; both@1700000300=s; del-changed@1700000900");
+  BuildTree(later.Dst, "both@1700000400=t");
   EXPECT_EQ(later.Run(), (std::vector<std::string>{
                              "(root) faSkip", "/both faConflictSkip", "/changed faUpdateTarget",
-                             "/del-in-dst faDeleteSource", "/del-in-src faDeleteTarget", "/keep faSkip"}));
+                             "/del-changed faAddTarget", "/del-in-dst faDeleteSource", "/del-in-src faDeleteTarget",
+                             "/keep faSkip"}));
   EXPECT_EQ(later.Info.Conflicted, 1);
-  EXPECT_EQ(later.Info.FilesNeedToBeSynced, 3);
+  EXPECT_EQ(later.Info.FilesNeedToBeSynced, 4);
   EXPECT_EQ(later.Info.FoldersNeedToBeSynced, 0);
+}
+
+TEST(BuildItemActions, AFolderDeletedOnOneSideKeepsWhatIsNewInsideItOnTheOther) {
+  TRunWorld w(SMV_BI_SYNCHRONIZE);
+  const char* tree = "d/old@1700000000; gone/a@1700000000";
+  BuildTree(w.Src, tree);
+  BuildTree(w.Dst, tree);
+  w.RecordSnapshot();
+  RemoveDeepTree(w.Src + "/d");
+  RemoveDeepTree(w.Src + "/gone");
+  BuildTree(w.Dst, "d/new@1700000500; d/e/deeper@1700000500");
+  std::vector<std::string> infos;
+  w.Plan.AddInfo = [&](const std::string& line) { infos.push_back(line); };
+  // Before, d was deleted in the target with everything in it, new files included.
+  EXPECT_EQ(w.Run(), (std::vector<std::string>{"(root) faSkip", "/d faAddSource", "/d/e faAddSource",
+                                               "/d/e/deeper faAddSource", "/d/new faAddSource", "/d/old faDeleteTarget",
+                                               "/gone faDeleteTarget", "/gone/a faDeleteTarget"}));
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].rfind(w.Dst + "/d: deleted on the other side", 0), 0u) << infos[0];
+}
+
+TEST(BuildItemActions, AFileTurnedIntoAFolderIsDecidedByTheConflictOption) {
+  struct Case {
+    TConflictOption option;
+    bool snapshot;
+    const char* x;      // the pair's action
+    const char* inner;  // what is inside the folder
+  } cases[] = {
+      {coAuto, true, "faConflictUpdateTarget", "faAddTarget"},  // the changed side wins
+      {coOverwriteOlder, true, "faConflictUpdateTarget", "faAddTarget"},
+      {coCopyToTarget, true, "faConflictUpdateTarget", "faAddTarget"},
+      {coCopyToSource, true, "faConflictUpdateSource", "faNone"},  // the folder goes aside whole
+      {coSkip, true, "faConflictSkip", "faNone"},
+      {coAuto, false, "faConflictSkip", "faNone"},  // never seen together: nothing tells
+      {coCopyToTarget, false, "faConflictUpdateTarget", "faAddTarget"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "option " << int(c.option) << (c.snapshot ? " with" : " without") << " snapshot");
+    TRunWorld w(SMV_BI_SYNCHRONIZE, crFileTime, c.option);
+    BuildTree(w.Src, "x@1700000000=file");
+    BuildTree(w.Dst, "x@1700000000=file");
+    if (c.snapshot) w.RecordSnapshot();
+    unlink((w.Src + "/x").c_str());
+    BuildTree(w.Src, "x/inner@1700000500=in");
+    EXPECT_EQ(w.Run(), (std::vector<std::string>{"(root) faSkip", std::string("/x ") + c.x,
+                                                 std::string("/x/inner ") + c.inner}));
+  }
 }
 
 TEST(BuildItemActions, RunTimeExclusionsAreLeftAlone) {

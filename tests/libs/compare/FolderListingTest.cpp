@@ -74,6 +74,7 @@ struct TListingWorld {
       std::string rel = item->SourceFileName().substr(Src.size());
       if (rel.empty()) rel = "(root)";
       if (item->IsDirectory()) rel += "/";
+      if (item->KindsDiffer()) rel += "*";
       auto side = [](bool exists, int64_t size) { return exists ? std::to_string(size) : std::string("-"); };
       out.push_back("item " + rel + " " + side(item->ExistsInSource(), item->SourceSize) + " " +
                     side(item->ExistsInTarget(), item->TargetSize));
@@ -295,6 +296,21 @@ TEST(FolderListing, AccessDeniedFoldersBecomeRunTimeExclusions) {
       "count target 2/3/2",
   };
   EXPECT_EQ(out, expected);
+  }
+}
+
+TEST(FolderListing, UnderTwoWayMethodsAFolderAgainstAFileIsMarkedAndBothAreListed) {
+  // Planning decides such a pair as a conflict; the side that wins may be the folder, so
+  // what it holds is listed on either side.
+  for (TSyncMethodValue method : {SMV_BI_SYNCHRONIZE, SMV_BI_SYNC_EXPAND}) {
+    TListingWorld w;
+    w.Method = method;
+    BuildTree(w.Src, "x/inner=1; y=22");
+    BuildTree(w.Dst, "x=333; y/inner=4");
+    EXPECT_EQ(w.List(), (std::vector<std::string>{"item (root)/ -1 -1", "item /x/* 0 3", "item /x/inner 1 -",
+                                                  "item /y* 2 0", "item /y/inner - 1", "count source 2/1/3",
+                                                  "count target 2/1/4"}))
+        << method;
   }
 }
 

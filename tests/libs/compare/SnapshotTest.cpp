@@ -338,20 +338,32 @@ TEST(Snapshot, AWriteThatCannotStartIsReportedAndChangesNothing) {
 TEST(Snapshot, CompletedItemsWriteTheLineTheirOutcomeCalls) {
   TempDir tmp;
   std::unique_ptr<TFileItem> root(TFileItem::CreateRoot(nullptr, "/s", "/t"));
-  struct Case { TFileItemAction action; TFileItemState state; bool written; bool recorded; } cases[] = {
-      {faAddTarget, fsSuccessfully, true, false},
-      {faSkip, fsReady, true, false},
-      {faDeleteTarget, fsError, true, false},
-      {faDeleteSource, fsBreaked, true, false},
-      {faUpdateTarget, fsError, true, true},   // the previous record stays
-      {faUpdateSource, fsError, true, true},
-      {faAddTarget, fsError, false, false},
-      {faConflictUpdateTarget, fsError, false, false},
-      {faConflictSkip, fsReady, false, false},
-      {faNone, fsReady, false, false},
+  enum TLine { lNone, lCurrent, lCurrentWithSizes, lPrevious };
+  struct Case { TFileItemAction action; TFileItemState state; bool inStep; TLine line; } cases[] = {
+      {faAddTarget, fsSuccessfully, false, lCurrentWithSizes},
+      {faSkip, fsReady, true, lCurrentWithSizes},
+      // A skip of two different files (a one-way method leaving a newer target alone) is
+      // no pair in step: its times alone, which a two-way run does not trust.
+      {faSkip, fsReady, false, lCurrent},
+      {faDeleteTarget, fsSuccessfully, false, lCurrent},
+      {faDeleteTarget, fsError, false, lCurrent},
+      {faDeleteSource, fsBreaked, false, lCurrent},
+      {faUpdateTarget, fsError, false, lPrevious},  // the change is seen again next time
+      {faUpdateSource, fsError, false, lPrevious},
+      // Were not written (the next run saw an unknown pair, and the later side overwrote
+      // the other's change without a conflict).
+      {faAddTarget, fsError, false, lPrevious},
+      {faConflictUpdateTarget, fsError, false, lPrevious},
+      {faConflictSkip, fsReady, false, lPrevious},
   };
+  // The previous run's lines: kT2/kT1 and sizes 3/3 for every pair.
   TSnapshot w;
   w.SetFileName(tmp / "s");
+  ASSERT_TRUE(w.BeginAdd());
+  for (size_t i = 0; i < std::size(cases); ++i)
+    w.Add("/s/f" + std::to_string(i), "/t/f" + std::to_string(i), kT2, kT1, 3, 3);
+  ASSERT_TRUE(w.EndAdd());
+  w.Load();
   ASSERT_TRUE(w.BeginAdd());
   std::vector<std::unique_ptr<TFileItem>> items;
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -359,21 +371,66 @@ TEST(Snapshot, CompletedItemsWriteTheLineTheirOutcomeCalls) {
     TFileItem& item = *items.back();
     item.Action = cases[i].action;
     item.State = cases[i].state;
+    item.InStep = cases[i].inStep;
     item.SourceModified = kT1;
     item.TargetModified = kT2;
-    item.LastSourceModified = kT2;
-    item.LastTargetModified = kT1;
+    item.SourceSize = 7;
+    item.TargetSize = 7;
     w.Add(item);
   }
+  // A pair without a previous line keeps having none.
+  TFileItem fresh(root.get());
+  fresh.SetNames("fresh", "fresh");
+  fresh.Action = faUpdateTarget;
+  fresh.State = fsError;
+  w.Add(fresh);
   ASSERT_TRUE(w.EndAdd());
   TSnapshot r;
   LoadFile(tmp / "s", w.LastCRC(), &r);
+  EXPECT_FALSE(r.FindItem("/s/fresh", "/t/fresh"));
   for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(FileItemActionName(cases[i].action));
-    TDateTime s = 0, t = 0;
-    ASSERT_EQ(r.FindTimes("/s/f" + std::to_string(i), "/t/f" + std::to_string(i), s, t), cases[i].written);
-    if (!cases[i].written) continue;
-    EXPECT_EQ(s, cases[i].recorded ? kT2 : kT1);
-    EXPECT_EQ(t, cases[i].recorded ? kT1 : kT2);
+    SCOPED_TRACE(testing::Message() << i << " " << FileItemActionName(cases[i].action));
+    const auto line = r.FindItem("/s/f" + std::to_string(i), "/t/f" + std::to_string(i));
+    ASSERT_EQ(line.has_value(), cases[i].line != lNone);
+    if (!line) continue;
+    const bool previous = cases[i].line == lPrevious;
+    EXPECT_EQ(line->SourceModified, previous ? kT2 : kT1);
+    EXPECT_EQ(line->TargetModified, previous ? kT1 : kT2);
+    EXPECT_EQ(line->InStep(), cases[i].line != lCurrent);
+    if (line->InStep()) {
+      EXPECT_EQ(line->SourceSize, previous ? 3 : 7);
+    }
   }
+}
+
+TEST(Snapshot, SizesOfAPairInStepAndLinesWithoutThem) {
+  // A line of a pair in step carries both sizes; lines of older files (times alone) and
+  // lines whose sizes do not read are lines of times alone.
+  TSnapshotItem item;
+  ASSERT_TRUE(ParseSnapshotLine("/s/a<>/t/a|2024-03-05 14:07:09|2024-03-05 14:07:09|12|0", item));
+  EXPECT_TRUE(item.InStep());
+  EXPECT_EQ(item.SourceSize, 12);
+  EXPECT_EQ(item.TargetSize, 0);
+  ASSERT_TRUE(ParseSnapshotLine("/s/a<>/t/a|2024-03-05 14:07:09|1899-12-29|5|-1", item));
+  EXPECT_EQ(item.TargetSize, -1);
+  for (const char* line : {"/s/a<>/t/a|2024-03-05|2024-03-05", "/s/a<>/t/a|2024-03-05|2024-03-05|x|3",
+                           "/s/a<>/t/a|2024-03-05|2024-03-05|3|", "/s/a<>/t/a|2024-03-05|2024-03-05|-2|3"}) {
+    ASSERT_TRUE(ParseSnapshotLine(line, item)) << line;
+    EXPECT_FALSE(item.InStep()) << line;
+    EXPECT_EQ(item.SourceModified, EncodeDate(2024, 3, 5)) << line;
+  }
+  EXPECT_FALSE(ParseSnapshotLine("/s/a<>/t/a|2024-03-05|2024-03-05|3", item));
+  EXPECT_FALSE(ParseSnapshotLine("/s/a<>/t/a|2024-03-05|2024-03-05|3|4|5", item));
+  EXPECT_EQ(FormatSnapshotLine("/s/a", "/t/a", kT1, -1.0, 9, -1), "/s/a<>/t/a|2024-03-05 14:07:09|1899-12-29|9|-1");
+  EXPECT_EQ(FormatSnapshotLine("/s/a", "/t/a", kT1, kT1), "/s/a<>/t/a|2024-03-05 14:07:09|2024-03-05 14:07:09");
+
+  // Through a file: both kinds of line side by side.
+  TempDir tmp;
+  const std::string bytes = Utf16File({"/s/a<>/t/a|2024-03-05|2024-03-05|1|1", "/s/b<>/t/b|2024-03-05|2024-03-05"});
+  WriteTextFile(tmp / "f", bytes);
+  TSnapshot r;
+  LoadFile(tmp / "f", Crc(bytes), &r);
+  ASSERT_EQ(r.Count(), 2u);
+  EXPECT_TRUE(r.FindItem("/s/a", "/t/a")->InStep());
+  EXPECT_FALSE(r.FindItem("/s/b", "/t/b")->InStep());
 }
