@@ -234,6 +234,10 @@ TFileOpError CopyImpl(const std::string& source, int dirFd, const std::string& n
   if (::fchmod(out.Get(), st.st_mode & 0777) != 0) return fail(SystemError(errno, "chmod", destination));
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out.Get(), times) != 0) return fail(SystemError(errno, "set time", destination));
+  // The time as this file system keeps it (some keep whole or even seconds only): what the
+  // next listing of the copy will show.
+  struct stat stored;
+  const int64_t storedMTimeNs = ::fstat(out.Get(), &stored) == 0 ? MTimeNsOf(stored) : MTimeNsOf(st);
   // Network file systems report deferred write errors at close.
   if (out.Close() != 0) return fail(SystemError(errno, "close", destination));
   if (cb.Progress) cb.Progress(st.st_size, st.st_size);
@@ -241,7 +245,7 @@ TFileOpError CopyImpl(const std::string& source, int dirFd, const std::string& n
   if (copied) {
     copied->Path = destination;
     copied->Size = st.st_size;
-    copied->MTimeNs = MTimeNsOf(st);
+    copied->MTimeNs = storedMTimeNs;
     copied->Device = outSt.st_dev;
   }
   return NoError();

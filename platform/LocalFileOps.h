@@ -64,7 +64,7 @@ TFileOpError KeepFolderAttributes(const std::string& source, const std::string& 
 struct TCopiedFile {
   std::string Path;      // the file written (the temporary name for CopyToTempCopy)
   int64_t Size = 0;
-  int64_t MTimeNs = 0;   // modification time, nanoseconds since 1970-01-01 UTC
+  int64_t MTimeNs = 0;   // the copy's modification time as its file system keeps it (ns since 1970 UTC)
   uint64_t Device = 0;   // file system of the written file
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "libs/run/CommitGroup.h"
+#include "libs/utils/FileUtils.h"
 #include "libs/utils/PathUtils.h"
 #include "platform/LocalFileOps.h"
 
@@ -27,6 +28,15 @@ platform::TDestExpectation ListedDestination(const TFileItem& item, bool toTarge
   e.MTimeNs = std::llround((modified - kUnixEpochDays) * 86400.0 * 1e9) - int64_t(utcOffsetSeconds) * 1000000000;
   e.ToleranceNs = kTimeToleranceNs;
   return e;
+}
+
+// The written side's time as the copy carries it (the origin's, to the precision of the
+// destination's file system), converted like the listing converts times: the next run
+// compares exactly this with its listing.
+void RecordWrittenTime(TFileItem& item, bool toTarget, int64_t mtimeNs, int utcOffsetSeconds) {
+  const int64_t sec = mtimeNs >= 0 ? mtimeNs / 1000000000 : -((-mtimeNs + 999999999) / 1000000000);
+  const TFileTime t{sec, static_cast<int32_t>(mtimeNs - sec * 1000000000)};
+  (toTarget ? item.TargetModified : item.SourceModified) = FileTimeToLocalDateTime(t, t, utcOffsetSeconds / 60);
 }
 
 void Finish(TFileItem& item, TFileItemState state, const std::string& message) {
@@ -151,8 +161,11 @@ TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, T
     entry.Device = copied.Device;
     TFileItem* target = &item;
     auto onCommitted = context.OnCommitted;
-    entry.OnDone = [target, onCommitted](const platform::TFileOpError& e) {
+    const int64_t mtimeNs = copied.MTimeNs;
+    const int offset = context.UtcOffsetSeconds;
+    entry.OnDone = [target, onCommitted, toTarget, mtimeNs, offset](const platform::TFileOpError& e) {
       target->SetPercent(100);
+      if (!e.Failed()) RecordWrittenTime(*target, toTarget, mtimeNs, offset);
       Finish(*target, e.Failed() ? fsError : fsSuccessfully, e.Failed() ? FailureText(e) : "");
       if (onCommitted) onCommitted(*target);
     };
@@ -170,6 +183,7 @@ TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, T
   }
   platform::SyncFolder(FileOpExtractDir(destination));
   item.SetPercent(100);
+  RecordWrittenTime(item, toTarget, copied.MTimeNs, context.UtcOffsetSeconds);
   Finish(item, fsSuccessfully, "");
   return cfDone;
 }

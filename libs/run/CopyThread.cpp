@@ -32,7 +32,6 @@ void RecordCopiedItem(TFileItem& item, TTaskInfo* info) {
     case faConflictUpdateTarget:
       if (info && item.ActionCategory() == fcUpdate)
         info->TargetInfo.SyncedUpdatedBytes += item.SourceSize - std::max<int64_t>(item.TargetSize, 0);
-      item.TargetModified = item.SourceModified;
       item.TargetSize = item.SourceSize;
       break;
     case faAddSource:
@@ -40,7 +39,6 @@ void RecordCopiedItem(TFileItem& item, TTaskInfo* info) {
     case faConflictUpdateSource:
       if (info && item.ActionCategory() == fcUpdate)
         info->SourceInfo.SyncedUpdatedBytes += item.TargetSize - std::max<int64_t>(item.SourceSize, 0);
-      item.SourceModified = item.TargetModified;
       item.SourceSize = item.TargetSize;
       break;
     default:

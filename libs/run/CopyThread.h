@@ -48,7 +48,8 @@ struct TCopyRunContext {
 // tests). cfPending: the file waits in the commit group; FinishCopiedItem completes it.
 TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TFTPClient* client,
                             const TCopyProgressFn& progress);
-// After a successful copy: the written side's record and statistics follow the origin.
+// After a successful copy: the written side's size and the statistics follow the origin (its time
+// was recorded by the copy, as the destination's file system keeps it).
 void RecordCopiedItem(TFileItem& item, TTaskInfo* info);
 // The completion of a file that waited in the commit group (record, percent event,
 // CompleteItem); the owner sets context.Copy.OnCommitted to it before the threads start.

@@ -32,6 +32,7 @@ struct TRow {
   int lastS, lastT;      // recorded seconds from kBase, kNone = the snapshot has no line
   int64_t sizeS, sizeT;  // -1 = the side does not exist
   TFileItemAction expected;
+  int64_t lastSizeS = kSizeNotRecorded, lastSizeT = kSizeNotRecorded;  // sizes: a record of a pair in step
 };
 
 // A small world: a root pair in a temp folder, a snapshot file, one item at a time.
@@ -52,7 +53,8 @@ class TPlanWorld {
     item->TargetSize = r.sizeT;
     EXPECT_TRUE(FSnapshot.BeginAdd());
     if (r.lastS != kNone)
-      FSnapshot.Add(item->SourceFileName(), item->TargetFileName(), At(r.lastS), At(r.lastT));
+      FSnapshot.Add(item->SourceFileName(), item->TargetFileName(), At(r.lastS), At(r.lastT), r.lastSizeS,
+                    r.lastSizeT);
     EXPECT_TRUE(FSnapshot.EndAdd());
     FSnapshot.SetLastCRC(0);
     FSnapshot.Load();
@@ -177,6 +179,19 @@ TEST(ActionPlanner, BiSynchronizeLaterRunRows) {
   RunTable(SMV_BI_SYNCHRONIZE, crFileSize, coSkip,
            {{"4 same size after both changed", false, At(100), At(50), 0, 0, 10, 10, faSkip},
             {"6 other size goes by time", false, At(0), At(100), 0, 0, 10, 11, faUpdateSource}});
+}
+
+TEST(ActionPlanner, ARecordOfAPairInStepIsTrustedAndItsSizesTellChanges) {
+  for (TSyncMethodValue method : {SMV_BI_SYNCHRONIZE, SMV_BI_SYNC_EXPAND}) {
+    RunTable(method, crFileTime, coSkip,
+             {{"settled by content with other times, unchanged: still in step", false, At(0), At(100), 0, 100, 10, 10,
+               faSkip, 10, 10},
+              {"the same without sizes: nothing says they were in step", false, At(0), At(100), 0, 100, 10, 10,
+               faConflictSkip},
+              {"a size change at the same second is a change", false, At(0), At(0), 0, 0, 11, 10, faUpdateTarget, 10, 10},
+              {"a size change on both sides at the same second", false, At(0), At(0), 0, 0, 11, 12, faConflictSkip, 10,
+               10}});
+  }
 }
 
 TEST(ActionPlanner, ConflictOptionsPerMethod) {
