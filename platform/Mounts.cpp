@@ -89,7 +89,9 @@ std::vector<TVolumeLabelEntry> ReadLabels() {
 }
 
 void ReadGvfs(std::string& folder, std::vector<std::string>& names) {
-  folder = "/run/user/" + std::to_string(::getuid()) + "/gvfs";
+  // gvfs shows its mounts in the session's runtime folder (normally /run/user/UID).
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  folder = (runtime && *runtime == '/' ? std::string(runtime) : "/run/user/" + std::to_string(::getuid())) + "/gvfs";
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   while (const dirent* e = ::readdir(dir)) {

@@ -1,6 +1,7 @@
 // The mount table and the volume labels, read through one interface so tests can
 // feed their own table. The system's table comes from /proc/self/mountinfo,
-// /dev/disk/by-label and the user's gvfs folder (/run/user/UID/gvfs).
+// /dev/disk/by-label and the user's gvfs folder ($XDG_RUNTIME_DIR/gvfs, else
+// /run/user/UID/gvfs).
 //
 // Tables are immutable once built and shared through shared_ptr, so any thread may
 // read the current one while another installs a replacement. Reading never fails:

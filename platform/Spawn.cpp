@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -43,7 +44,8 @@ struct TSpawnSetup {
   ~TSpawnSetup() { posix_spawn_file_actions_destroy(&Actions); }
 };
 
-int Spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions, pid_t& pid) {
+int Spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions, pid_t& pid,
+          short extraFlags = 0) {
   if (argv.empty() || argv[0].empty()) return EINVAL;
   std::vector<char*> ptrs = ArgvPointers(argv);
   posix_spawnattr_t attr;
@@ -55,7 +57,8 @@ int Spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* acti
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (extraFlags & POSIX_SPAWN_SETPGROUP) posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extraFlags));
   const bool search = argv[0].find('/') == std::string::npos;
   const int rc = search ? posix_spawnp(&pid, ptrs[0], actions, &attr, ptrs.data(), environ)
                         : posix_spawn(&pid, ptrs[0], actions, &attr, ptrs.data(), environ);
@@ -87,16 +90,35 @@ int64_t MillisSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-int SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& options, pid_t& pid) {
+int SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& options, pid_t& pid,
+                 int* outputFd) {
+  if (outputFd) *outputFd = -1;
   TSpawnSetup setup;
+  TFd outParent, outChild;
   posix_spawn_file_actions_addopen(&setup.Actions, 0, "/dev/null", O_RDONLY, 0);
-  if (options.DiscardOutput) {
+  if (options.CaptureOutput) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    outParent.Fd = fds[0];
+    outChild.Fd = fds[1];
+    ::fcntl(outParent.Fd, F_SETFL, O_NONBLOCK);
+    posix_spawn_file_actions_adddup2(&setup.Actions, outChild.Fd, 1);
+    posix_spawn_file_actions_adddup2(&setup.Actions, outChild.Fd, 2);
+  } else if (options.DiscardOutput) {
     posix_spawn_file_actions_addopen(&setup.Actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.Actions, 1, 2);
   }
   if (!options.WorkingDir.empty())
     posix_spawn_file_actions_addchdir_np(&setup.Actions, options.WorkingDir.c_str());
-  return Spawn(argv, &setup.Actions, pid);
+  short flags = 0;
+  if (options.NewSession) flags |= POSIX_SPAWN_SETSID;
+  else if (options.NewProcessGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  const int rc = Spawn(argv, &setup.Actions, pid, flags);
+  if (rc == 0 && outputFd) {
+    *outputFd = outParent.Fd;
+    outParent.Fd = -1;
+  }
+  return rc;
 }
 
 bool WaitForProcess(pid_t pid, int timeoutMs, int& exitCode) {
@@ -127,6 +149,105 @@ bool WaitForProcess(pid_t pid, int timeoutMs, int& exitCode) {
 int SignalProcess(pid_t pid, bool force) {
   if (pid <= 0) return EINVAL;
   return ::kill(pid, force ? SIGKILL : SIGTERM) == 0 ? 0 : errno;
+}
+
+int SignalProcessGroup(pid_t pgid, bool force) {
+  if (pgid <= 1) return EINVAL;  // never "every process" or init's group
+  return ::kill(-pgid, force ? SIGKILL : SIGTERM) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// Reads what is in the pipe now. False at end of file or on an error.
+bool DrainOutput(int fd, const std::function<void(std::string_view)>& onOutput) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) {
+      if (onOutput) onOutput(std::string_view(buf, static_cast<size_t>(got)));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 && errno == EAGAIN;
+  }
+}
+
+}  // namespace
+
+TWaitResult WaitForChild(pid_t pid, int timeoutMs, int& exitCode, TWaitWatch& watch) {
+  exitCode = -1;
+  const auto start = std::chrono::steady_clock::now();
+  TFd pidfd;
+  pidfd.Fd = PidfdOpen(pid);
+  bool outputOpen = watch.OutputFd >= 0;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      exitCode = ExitCodeOf(status);
+      if (outputOpen) DrainOutput(watch.OutputFd, watch.OnOutput);
+      return TWaitResult::Ended;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return TWaitResult::Failed;  // not our child (or already reaped)
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      const int64_t left = timeoutMs - MillisSince(start);
+      if (left <= 0) return TWaitResult::TimedOut;
+      wait = static_cast<int>(left);
+    }
+    pollfd fds[3];
+    nfds_t n = 0;
+    int wakeAt = -1, outAt = -1;
+    if (pidfd.Fd >= 0) fds[n++] = {pidfd.Fd, POLLIN, 0};
+    else if (wait < 0 || wait > 10) wait = 10;  // no pidfd: look again shortly
+    if (watch.WakeFd >= 0) {
+      wakeAt = static_cast<int>(n);
+      fds[n++] = {watch.WakeFd, POLLIN, 0};
+    }
+    if (outputOpen) {
+      outAt = static_cast<int>(n);
+      fds[n++] = {watch.OutputFd, POLLIN, 0};
+    }
+    if (::poll(fds, n, wait) < 0 && errno != EINTR) return TWaitResult::Failed;
+    if (wakeAt >= 0 && (fds[wakeAt].revents & POLLIN)) return TWaitResult::Woken;
+    if (outAt >= 0 && fds[outAt].revents) outputOpen = DrainOutput(watch.OutputFd, watch.OnOutput);
+  }
+}
+
+void ReleaseChild(pid_t pid, int outputFd, std::function<void(std::string_view)> onOutput) {
+  if (pid <= 0 && outputFd < 0) return;
+  std::thread([pid, outputFd, onOutput = std::move(onOutput)] {
+    TFd out, pidfd;
+    out.Fd = outputFd;
+    bool reaped = pid <= 0;  // only output to read
+    if (!reaped) pidfd.Fd = PidfdOpen(pid);
+    while (!reaped || out.Fd >= 0) {
+      if (!reaped) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+          reaped = true;
+          continue;
+        }
+      }
+      pollfd fds[2];
+      nfds_t n = 0;
+      int outAt = -1;
+      if (!reaped && pidfd.Fd >= 0) fds[n++] = {pidfd.Fd, POLLIN, 0};
+      if (out.Fd >= 0) {
+        outAt = static_cast<int>(n);
+        fds[n++] = {out.Fd, POLLIN, 0};
+      }
+      const int wait = !reaped && pidfd.Fd < 0 ? 100 : -1;
+      if (::poll(fds, n, wait) < 0 && errno != EINTR) break;
+      if (outAt >= 0 && fds[outAt].revents && !DrainOutput(out.Fd, onOutput)) out.Reset();
+    }
+    if (!reaped) {
+      int code = 0;
+      WaitForProcess(pid, -1, code);
+    }
+  }).detach();
 }
 
 int SpawnDetached(const std::vector<std::string>& argv) {

@@ -2,6 +2,7 @@
 
 #include "libs/res/Res.h"
 #include "libs/res/ResFormat.h"
+#include "platform/WakeEvent.h"
 
 void TAdditionalJob::Assign(const TAdditionalJob& source) {
   ExeName = source.ExeName;
@@ -13,8 +14,31 @@ void TAdditionalJob::Assign(const TAdditionalJob& source) {
   Hide = source.Hide;
   CustomDesc = source.CustomDesc;
   Enabled = source.Enabled;
-  Stopped = source.Stopped;
+  Stopped = source.Stopped.load();
 }
+
+void TAdditionalJob::Stop() {
+  Stopped = true;
+  std::lock_guard<std::mutex> lock(FWakeLock);
+  if (FWake) FWake->Signal();
+}
+
+int TAdditionalJob::TimeoutMs() const { return Timeout <= 0 ? 0 : (Timeout > 2000000 ? 2000000000 : Timeout * 1000); }
+
+TAdditionalJob::TStopWake::TStopWake(TAdditionalJob& job)
+    : FJob(job), FEvent(std::make_unique<platform::TWakeEvent>()) {
+  std::lock_guard<std::mutex> lock(FJob.FWakeLock);
+  FJob.FWake = FEvent.get();
+  // A stop that came before the wake existed must still end the first wait.
+  if (FJob.Stopped) FEvent->Signal();
+}
+
+TAdditionalJob::TStopWake::~TStopWake() {
+  std::lock_guard<std::mutex> lock(FJob.FWakeLock);
+  FJob.FWake = nullptr;
+}
+
+int TAdditionalJob::TStopWake::Fd() const { return FEvent->Fd(); }
 
 std::string TAdditionalJob::Desc() const { return CustomDesc.empty() ? DefaultDesc() : CustomDesc; }
 

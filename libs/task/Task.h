@@ -146,7 +146,9 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   void RecordCriticalError(TErrorState state, const std::string& what);
   // The checks that open every run (check thread); false with ErrorState set.
   bool CheckConfiguration();
-  bool LoginNetwork(const std::string& netpath);
+  // Connects the share of `netpath` with its stored login (none stored: nothing to do,
+  // true). `message` receives the system's words for a failure; never the password.
+  bool LoginNetwork(const std::string& netpath, std::string* message = nullptr);
   // True while any process runs this task (its run lock is held).
   bool IsRunning() const;
   // Blocks until the current run has completed (tsCompleted); false on time-out.
@@ -157,12 +159,18 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   void WaitForCopyThread();
   // Main thread, at the end of the check thread: tsBeforeCompleted, tsCompleted.
   void OnCheckThreadTerminated();
-  // The jobs before and after a run (check thread), stopping them (Stop) and the result
-  // e-mail (completion). Their places in the run are fixed here; running jobs and
-  // sending mail belong to their own units, and until those exist the calls do nothing.
+  // The jobs before and after a run (check thread) and before and after the real-time
+  // synchronisation of one item (with %SOURCE% and %TARGET% from `item`): the enabled
+  // jobs of the list in order, tsExecuteJob in States meanwhile (TaskJobs.cpp).
   void ExecuteJobBeforeRun();
   void ExecuteJobAfterRun();
+  void ExecuteJobBeforeRealtime(const TFileItem& item);
+  void ExecuteJobAfterRealtime(const TFileItem& item);
+  // Asks the enabled before-run jobs to stop (any thread; never waits for them).
   void StopJobs();
+  // The result e-mail of a run (completion, TaskMail.cpp): composed from the log and
+  // sent; a failure becomes a "*Notifcation error: " line in AdditionalInfos, the task
+  // log and the activity record. Never throws; the run's outcome stays as it was.
   void SendResultMail();
   // The listing of the check thread (ScanTargetFolders ends by planning the actions).
   void ScanSourceFolders();
@@ -264,6 +272,8 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
  private:
   void WireFileQueue();
   bool RunCompleted();
+  void ExecuteJobList(TAdditionalJobList& jobs, const TFileItem* item);
+  void ClearJobStops();
   void StatusAction(TTaskState value);
   void StartCopying();
   void RemoveStaleTempCopies();

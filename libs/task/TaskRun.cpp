@@ -107,11 +107,6 @@ void TTask::Run() {
   FCheckThread->Start();
 }
 
-void TTask::ExecuteJobBeforeRun() {}
-void TTask::ExecuteJobAfterRun() {}
-void TTask::StopJobs() {}
-void TTask::SendResultMail() {}
-
 void TTask::Stop() {
   StopJobs();
   if (FOwner) FOwner->ClearQueue();  // a group's waiting tasks do not start either
@@ -147,6 +142,7 @@ void TTask::Reset(TRunningType rt) {
   FCopyContext.reset();
   FListing.reset();
   FBreaked = false;
+  ClearJobStops();  // a stop of the previous run does not hold back this run's jobs
   ErrorState = esNone;
   Exclusion.RuntimeExclusion.clear();
   if (rt != rtPreviewRun) {
@@ -384,13 +380,15 @@ std::string TTask::LastResult() const {
   }
 }
 
-bool TTask::LoginNetwork(const std::string& netpath) {
+bool TTask::LoginNetwork(const std::string& netpath, std::string* message) {
   SetDirIsListing(netpath);
   SetStatus(tsLoginNetworkBegin);
   int code = NET_OK;
+  std::string text;
   if (TNetworkLoginInfo* login = FindLogin(netpath))
-    code = ConnectNetworkFolder(netpath, login->UserName, login->Password);
+    code = ConnectNetworkFolder(netpath, login->UserName, login->Password, &text);
   SetStatus(tsLoginNetworkEnd);
+  if (message) *message = text;
   return code == NET_OK || code == NET_ERROR_ALREADY_ASSIGNED;
 }
 
@@ -412,8 +410,18 @@ bool TTask::CheckConfiguration() {
     for (int side = 0; ok && side < 2; ++side) {
       const std::string folder = side == 0 ? TaskFolder.GetRealSourceFolder(i) : TaskFolder.GetRealTargetFolder(i);
       if (!IsNetworkPath(folder)) continue;
-      if (DirExists(folder) || LoginNetwork(folder) || DirExists(folder)) continue;
-      const std::string line = (side == 0 ? "Unable to login to source : " : "Unable to login to target : ") + folder;
+      if (DirExists(folder)) continue;
+      std::string reason;
+      if (LoginNetwork(folder, &reason)) {
+        // A share mounted just now has a local folder: every folder text is resolved
+        // again, so this pair and later ones use the mounted folder.
+        TaskFolder.UpdateRealFolders();
+        const std::string mounted = side == 0 ? TaskFolder.GetRealSourceFolder(i) : TaskFolder.GetRealTargetFolder(i);
+        if (DirExists(mounted)) continue;
+      }
+      if (DirExists(folder)) continue;
+      std::string line = (side == 0 ? "Unable to login to source : " : "Unable to login to target : ") + folder;
+      if (!reason.empty()) line += " (" + reason + ")";
       DebugWrite(line);
       fail(esNetfolderUnavailable, "", line);
     }

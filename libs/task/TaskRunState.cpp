@@ -28,14 +28,28 @@ bool RequestTaskStop(const std::string& id) {
   return platform::WriteFileAtomic(TConfig::GetInstance()->ConfigFolder() + id + "_STOP", "");
 }
 
-bool RunTaskProcess(const std::string& id, TRunningMode mode, int32_t appHandle, bool wait) {
+namespace {
+
+std::vector<std::string> TaskProcessArguments(const std::string& id, TRunningMode mode, int32_t appHandle) {
   // The brindle beside this program; the arguments travel as a vector, never through a shell.
-  const std::vector<std::string> argv = {
-      AppFilePath("brindle"), "/type=1", "/id=" + id, "/mode=" + std::to_string(static_cast<int>(mode)),
-      "/apphandle=" + std::to_string(appHandle), std::string("/debug=") + (TDebug::GetInstance()->DebugMode() ? "1" : "0")};
-  if (!wait) return platform::SpawnDetached(argv) == 0;
+  return {AppFilePath("brindle"), "/type=1", "/id=" + id, "/mode=" + std::to_string(static_cast<int>(mode)),
+          "/apphandle=" + std::to_string(appHandle),
+          std::string("/debug=") + (TDebug::GetInstance()->DebugMode() ? "1" : "0")};
+}
+
+}  // namespace
+
+int StartTaskProcess(const std::string& id, TRunningMode mode, int32_t appHandle, pid_t& pid) {
+  // Hidden: no terminal of ours, and its output goes nowhere (it reports elsewhere).
+  platform::TSpawnOptions options;
+  options.NewSession = true;
+  return platform::SpawnProcess(TaskProcessArguments(id, mode, appHandle), options, pid);
+}
+
+bool RunTaskProcess(const std::string& id, TRunningMode mode, int32_t appHandle, bool wait) {
+  if (!wait) return platform::SpawnDetached(TaskProcessArguments(id, mode, appHandle)) == 0;
   pid_t pid = 0;
-  if (platform::SpawnProcess(argv, {}, pid) != 0) return false;
+  if (StartTaskProcess(id, mode, appHandle, pid) != 0) return false;
   int exitCode = 0;
   platform::WaitForProcess(pid, -1, exitCode);
   return true;

@@ -3,6 +3,8 @@
 // file ConfigFolder/<id>_STOP, which the running process polls. Any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -16,3 +18,6 @@ bool RequestTaskStop(const std::string& id);
 // Starts a headless run of task `id` in a new brindle process (the one beside this
 // program) and, with `wait`, waits for it to end. False when it could not be started.
 bool RunTaskProcess(const std::string& id, TRunningMode mode, int32_t appHandle, bool wait);
+// The start of RunTaskProcess: the new process in `pid` (the caller waits for it or
+// releases it). 0 or the errno of the failed start.
+int StartTaskProcess(const std::string& id, TRunningMode mode, int32_t appHandle, pid_t& pid);

@@ -170,8 +170,22 @@ std::string ResolveSharePath(std::string_view path) {
   return local.empty() ? std::string(path) : local;
 }
 
-int ConnectNetworkFolder(std::string_view path, const std::string& userName,
-                         const std::string& password) {
+std::string NetErrorText(int code) {
+  switch (code) {
+    case NET_OK: return "Connected";
+    case NET_ERROR_ACCESS_DENIED: return "Access denied";
+    case NET_ERROR_NOT_SUPPORTED: return "Shares cannot be mounted on this machine (gio is missing)";
+    case NET_ERROR_BAD_NET_NAME: return "The share was not found or the server cannot be reached";
+    case NET_ERROR_ALREADY_ASSIGNED: return "The share is already connected";
+    case NET_ERROR_INVALID_PASSWORD: return "The password cannot be used";
+    case NET_ERROR_LOGON_FAILURE: return "The user name or password was refused";
+    default: return "Error " + std::to_string(code);
+  }
+}
+
+namespace {
+
+int Connect(std::string_view path, const std::string& userName, const std::string& password, std::string& message) {
   std::string share, rest;
   if (!SplitShare(path, share, rest)) {
     return IsNetworkPath(path) ? NET_ERROR_ALREADY_ASSIGNED : NET_ERROR_BAD_NET_NAME;
@@ -199,12 +213,20 @@ int ConnectNetworkFolder(std::string_view path, const std::string& userName,
   const int rc = platform::RunProcess({"gio", "mount", "smb:" + share}, input, kGioTimeoutMs,
                                       exitCode, output);
   if (rc == ENOENT) return NET_ERROR_NOT_SUPPORTED;
+  if (rc == ETIMEDOUT) {
+    message = "gio mount " + share + " did not answer in time";
+    return NET_ERROR_BAD_NET_NAME;
+  }
   if (rc != 0) return NET_ERROR_BAD_NET_NAME;
   if (exitCode == 0) return NET_OK;
   // Only gio's error lines count: its prompts ("Password:") are in the output too.
   std::string errors;
   for (const std::string& line : SplitString(output, "\n"))
-    if (StartsText("gio:", line) || line.find("rror") != std::string::npos) errors += line + "\n";
+    if (StartsText("gio:", line) || line.find("rror") != std::string::npos) {
+      if (!errors.empty()) errors += " ";
+      errors += Trim(line);
+    }
+  message = errors;
   const std::string lower = LowerCase(errors);
   if (lower.find("already mounted") != std::string::npos) return NET_ERROR_ALREADY_ASSIGNED;
   if (lower.find("password") != std::string::npos || lower.find("logon") != std::string::npos ||
@@ -214,4 +236,21 @@ int ConnectNetworkFolder(std::string_view path, const std::string& userName,
     return NET_ERROR_ACCESS_DENIED;
   if (lower.find("not supported") != std::string::npos) return NET_ERROR_NOT_SUPPORTED;
   return NET_ERROR_BAD_NET_NAME;
+}
+
+}  // namespace
+
+int ConnectNetworkFolder(std::string_view path, const std::string& userName,
+                         const std::string& password, std::string* message) {
+  std::string text;
+  const int code = Connect(path, userName, password, text);
+  if (message) {
+    if (code == NET_OK || code == NET_ERROR_ALREADY_ASSIGNED) text.clear();
+    else if (text.empty()) text = NetErrorText(code);
+    // gio never gets the password on its command line, but a server's words are not ours.
+    if (!password.empty())
+      for (size_t at; (at = text.find(password)) != std::string::npos;) text.replace(at, password.size(), "***");
+    *message = text;
+  }
+  return code;
 }

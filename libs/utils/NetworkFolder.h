@@ -41,6 +41,10 @@ std::string ResolveSharePath(std::string_view path);
 // NET_ERROR_ALREADY_ASSIGNED. Otherwise `gio mount smb://server/share` runs; the user
 // name ("DOMAIN\user" or "user"), domain and password go to its standard input,
 // never onto a command line. An empty userName uses the session's own credentials.
-// Returns NET_OK or one of the codes above.
+// Returns NET_OK or one of the codes above; `message` (when given) receives the
+// system's words for a failure (gio's error lines, else the code's meaning), with the
+// password never in it.
 int ConnectNetworkFolder(std::string_view path, const std::string& userName,
-                         const std::string& password);
+                         const std::string& password, std::string* message = nullptr);
+// What a result code of ConnectNetworkFolder means, in words.
+std::string NetErrorText(int code);

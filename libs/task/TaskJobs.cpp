@@ -1,0 +1,42 @@
+// The job lists of TTask: before and after a run (check thread), before and after the
+// real-time synchronisation of one item, and stopping them.
+#include "libs/task/Task.h"
+
+void TTask::ExecuteJobList(TAdditionalJobList& jobs, const TFileItem* item) {
+  TJobItemPaths paths;
+  if (item) {
+    paths.Source = item->SourceFileName();
+    paths.Target = item->TargetFileName();
+  }
+  States.Include(tsExecuteJob);
+  try {
+    for (auto& job : jobs) {
+      if (!job->Enabled) continue;
+      StateDesc = job->Desc();
+      // The real-time lists take their parameters afresh for every item.
+      if (item) job->ActualParam = job->Param;
+      job->Execute(*this, item ? &paths : nullptr);
+    }
+  } catch (...) {
+    States.Exclude(tsExecuteJob);
+    throw;
+  }
+  States.Exclude(tsExecuteJob);
+}
+
+void TTask::ExecuteJobBeforeRun() { ExecuteJobList(JobsBeforeRun, nullptr); }
+void TTask::ExecuteJobAfterRun() { ExecuteJobList(JobsAfterRun, nullptr); }
+void TTask::ExecuteJobBeforeRealtime(const TFileItem& item) { ExecuteJobList(JobsBeforeRealtime, &item); }
+void TTask::ExecuteJobAfterRealtime(const TFileItem& item) { ExecuteJobList(JobsAfterRealtime, &item); }
+
+void TTask::StopJobs() {
+  States.Include(tsStoppingJob);
+  for (auto& job : JobsBeforeRun)
+    if (job->Enabled) job->Stop();
+  States.Exclude(tsStoppingJob);
+}
+
+void TTask::ClearJobStops() {
+  for (TAdditionalJobList* list : {&JobsBeforeRun, &JobsAfterRun, &JobsBeforeRealtime, &JobsAfterRealtime})
+    for (auto& job : *list) job->Stopped = false;
+}
