@@ -154,7 +154,7 @@ std::vector<std::string> TRunFixture::Environment() const {
           "XDG_DATA_HOME=" + (FTmp / "data"),
           "TMPDIR=" + (FTmp / "tmp"),
           "LANG=C",
-          "PATH=/usr/bin:/bin",
+          "PATH=" + (PathPrefix.empty() ? "" : PathPrefix + ":") + "/usr/bin:/bin",
           "QUILLMERE_CONFIG_DIR=" + ConfigDir()};
 }
 
@@ -294,10 +294,14 @@ std::vector<std::string> TRunFixture::TempCopiesBelow(const std::string& root) {
 }
 
 int TRunFixture::LastErrorState() const {
-  const std::string text = ReadTextFile(ConfigDir() + "/Logs/" + kTaskID + ".activity");
+  const std::string text = ActivityText();
   const size_t p = text.find("\nErrorState=");
   if (p == std::string::npos) return -1;
   return std::atoi(text.c_str() + p + 12);
+}
+
+std::string TRunFixture::ActivityText() const {
+  return ReadTextFile(ConfigDir() + "/Logs/" + kTaskID + ".activity");
 }
 
 std::string TRunFixture::LogText() const { return Utf16LeToUtf8(ReadTextFile(LogPath())); }

@@ -92,6 +92,10 @@ class TRunFixture {
 
   // ErrorState of the activity file (the outcome of the last completed run); -1 without one.
   int LastErrorState() const;
+  // The activity file as text ("" without one).
+  std::string ActivityText() const;
+  // Folders searched for programs before the standard ones (stand-in programs).
+  std::string PathPrefix;
   // The task log (UTF-16LE on disk) as UTF-8; empty without one.
   std::string LogText() const;
 
