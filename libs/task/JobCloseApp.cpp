@@ -13,7 +13,7 @@
 #include "libs/res/ResFormat.h"
 #include "libs/task/AdditionalJob.h"
 #include "libs/task/Task.h"
-#include "libs/utils/Variables.h"
+#include "libs/config/ConfigVariables.h"
 #include "platform/Process.h"
 
 namespace {

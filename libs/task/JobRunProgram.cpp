@@ -11,7 +11,7 @@
 #include "libs/task/JobOutput.h"
 #include "libs/task/Task.h"
 #include "libs/utils/ShellWords.h"
-#include "libs/utils/Variables.h"
+#include "libs/config/ConfigVariables.h"
 #include "platform/Folders.h"
 #include "platform/Spawn.h"
 #include "platform/SystemError.h"

@@ -166,7 +166,8 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   void ExecuteJobAfterRun();
   void ExecuteJobBeforeRealtime(const TFileItem& item);
   void ExecuteJobAfterRealtime(const TFileItem& item);
-  // Asks the enabled before-run jobs to stop (any thread; never waits for them).
+  // Asks the enabled before-run jobs, and whichever job runs at the moment, to stop (any
+  // thread; never waits for them).
   void StopJobs();
   // The result e-mail of a run (completion, TaskMail.cpp): composed from the log and
   // sent; a failure becomes a "*Notifcation error: " line in AdditionalInfos, the task
@@ -264,6 +265,8 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   std::vector<std::unique_ptr<TCopyThread>> FCopyThreadList;
   std::unique_ptr<TFolderListing> FListing;
   std::vector<std::string> FStaleTempCopies;  // found by the listing, removed by a run
+  std::mutex FRunningJobLock;
+  TAdditionalJob* FRunningJob = nullptr;  // the job executing now (check thread), for StopJobs
   std::mutex FCompletionLock;
   std::condition_variable FCompletionChanged;
   bool FCompleted = true;  // CompletionEvent: signalled until a run starts
@@ -274,6 +277,7 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   bool RunCompleted();
   void ExecuteJobList(TAdditionalJobList& jobs, const TFileItem* item);
   void ClearJobStops();
+  void SetRunningJob(TAdditionalJob* job);
   void StatusAction(TTaskState value);
   void StartCopying();
   void RemoveStaleTempCopies();

@@ -15,13 +15,21 @@ void TTask::ExecuteJobList(TAdditionalJobList& jobs, const TFileItem* item) {
       StateDesc = job->Desc();
       // The real-time lists take their parameters afresh for every item.
       if (item) job->ActualParam = job->Param;
+      SetRunningJob(job.get());
       job->Execute(*this, item ? &paths : nullptr);
+      SetRunningJob(nullptr);
     }
   } catch (...) {
+    SetRunningJob(nullptr);
     States.Exclude(tsExecuteJob);
     throw;
   }
   States.Exclude(tsExecuteJob);
+}
+
+void TTask::SetRunningJob(TAdditionalJob* job) {
+  std::lock_guard<std::mutex> lock(FRunningJobLock);
+  FRunningJob = job;
 }
 
 void TTask::ExecuteJobBeforeRun() { ExecuteJobList(JobsBeforeRun, nullptr); }
@@ -33,6 +41,12 @@ void TTask::StopJobs() {
   States.Include(tsStoppingJob);
   for (auto& job : JobsBeforeRun)
     if (job->Enabled) job->Stop();
+  // A job of another list that runs now (an after-run job waiting for a task, say) ends
+  // its wait too; the jobs after it still run, as clean-up after a stopped run should.
+  {
+    std::lock_guard<std::mutex> lock(FRunningJobLock);
+    if (FRunningJob) FRunningJob->Stop();
+  }
   States.Exclude(tsStoppingJob);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <optional>
 #include <thread>
 
 #include "libs/base/MainThread.h"
@@ -283,6 +284,24 @@ TEST_F(Jobs, StopEndsTheWaitAndHoldsBackTheRest) {
   EXPECT_TRUE(PathExists(FDir / "ran"));
 }
 
+// An after-run job that waits is stopped too; the clean-up jobs after it still run.
+TEST_F(Jobs, StopEndsARunningAfterRunJobOnly) {
+  const std::string sleeper = Script("sleeper.sh", "echo $$ > '" + FDir / "pid.tmp" + "'\nmv '" + FDir / "pid.tmp" + "' '" +
+                                                       FDir / "pid" + "'\nexec sleep 60\n");
+  const std::string record = Script("record.sh", "echo ran > '" + FDir / "ran" + "'\n");
+  TAdditionalJob& job = Add(Task.JobsAfterRun, jtRunProgram, sleeper);
+  job.Wait = true;
+  job.Timeout = 120;
+  job.TimeoutAction = taKill;
+  Add(Task.JobsAfterRun, jtRunProgram, record).Wait = true;
+  std::thread check([&] { Task.ExecuteJobAfterRun(); });
+  ASSERT_TRUE(WaitFor([&] { return PathExists(FDir / "pid"); }, 20000));
+  Task.StopJobs();
+  check.join();
+  EXPECT_TRUE(WaitGone(ReadPid(FDir / "pid"), 20000));
+  EXPECT_TRUE(PathExists(FDir / "ran"));
+}
+
 TEST_F(Jobs, DisabledJobIsSkippedAndCustomDescriptionShown) {
   TAdditionalJob& off = Add(Task.JobsAfterRun, jtRunProgram, "/no/such/program");
   off.Enabled = false;
@@ -344,10 +363,29 @@ namespace {
 
 class RunTasks : public Jobs {
  protected:
+  // The brindle processes started here find this test's configuration, and keep their
+  // runtime and data folders inside the test's folder.
   void SetUp() override {
     Jobs::SetUp();
     ASSERT_TRUE(Task.Save()) << Task.SaveError();
+    for (const char* var : {"QUILLMERE_CONFIG_DIR", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
+      const char* old = std::getenv(var);
+      FSavedEnv.emplace_back(var, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    mkdir((FDir / "run").c_str(), 0700);
+    setenv("QUILLMERE_CONFIG_DIR", Config()->ConfigFolder().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (FDir / "run").c_str(), 1);
+    setenv("XDG_DATA_HOME", (FDir / "data").c_str(), 1);
   }
+  void TearDown() override {
+    for (const auto& [var, value] : FSavedEnv) {
+      if (value) setenv(var.c_str(), value->c_str(), 1);
+      else unsetenv(var.c_str());
+    }
+    Jobs::TearDown();
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> FSavedEnv;
+
   // A saved task of the group copying From -> To, with before-run jobs running `runs`.
   void GroupTask(const std::string& id, const std::string& name, const std::string& runs) {
     TTask t;
@@ -399,17 +437,45 @@ TEST_F(RunTasks, TasksRunInBrindleOneAfterAnother) {
   GroupTask("0010", "Ten", "Ten");  // its own job refuses to run itself; the task still runs
   Reload();
   Add(Task.JobsAfterRun, jtRunTask, "eight;10");
-  setenv("QUILLMERE_CONFIG_DIR", Config()->ConfigFolder().c_str(), 1);
   std::vector<int> seen;
   Task.Reset(rtRun);  // clears subscriptions, so the recorder comes after it
   Task.Notifier.Add("OnTaskStatusChanged").Add([&](void*) {
     if (Task.TaskStatus() == tsExecuteJob) seen.push_back(1);
   });
   Task.ExecuteJobAfterRun();
-  unsetenv("QUILLMERE_CONFIG_DIR");
   EXPECT_EQ(Infos(), "");
   EXPECT_EQ(ReadTextFile(FDir / "0008-to/file.txt"), "Eight");
   EXPECT_EQ(ReadTextFile(FDir / "0010-to/file.txt"), "Ten");
   EXPECT_EQ(seen.size(), 2u);
   EXPECT_EQ(Task.StateDesc, ResFormat("RunningTask", {"Ten"}));
+}
+
+// A stop of the main task stops the task that its job runs (through that task's stop
+// request) and the names after it are not started.
+TEST_F(RunTasks, StopReachesTheRunningTask) {
+  GroupTask("0008", "Eight", "");
+  {
+    TTask eight;
+    eight.SetID("8");
+    ASSERT_TRUE(eight.Load());
+    const std::string sleeper = Script("sleeper.sh", "echo $$ > '" + FDir / "pid.tmp" + "'\nmv '" + FDir / "pid.tmp" +
+                                                         "' '" + FDir / "pid" + "'\nexec sleep 60\n");
+    TAdditionalJob& job = Add(eight.JobsBeforeRun, jtRunProgram, sleeper);
+    job.Wait = true;
+    job.Timeout = 120;
+    job.TimeoutAction = taKill;
+    ASSERT_TRUE(eight.Save());
+  }
+  GroupTask("0009", "Nine", "");
+  Reload();
+  Add(Task.JobsBeforeRun, jtRunTask, "Eight;Nine");
+  Task.Reset(rtRun);
+  std::thread check([&] { Task.ExecuteJobBeforeRun(); });
+  const bool started = WaitFor([&] { return PathExists(FDir / "pid"); }, 60000);
+  Task.StopJobs();
+  check.join();
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(WaitGone(ReadPid(FDir / "pid"), 20000));
+  EXPECT_FALSE(PathExists(FDir / "0008-to/file.txt"));  // stopped before its listing
+  EXPECT_FALSE(PathExists(FDir / "0009-to/file.txt"));  // never started
 }
