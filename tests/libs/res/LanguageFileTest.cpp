@@ -152,6 +152,8 @@ TEST(LanguageFile, FormatSpecifiersMatchWhatCallersFill) {
       {"tfrmqmscan_targettotal", "sss"},      {"tfrmqmscan_plantotal", "sss"},
       {"folderssame", "ss"},    {"folderinside", "ss"},  {"rootempty", "s"},
       {"roototherfilesystem", "sss"}, {"recordnotsaved", "ss"}, {"unknownsyncmethod", "s"},
+      {"jobbadparameters", "s"}, {"closeapprefused", "ss"}, {"runtaskself", "ss"}, {"runtaskcycle", "ss"},
+      {"maillogcut", "s"},      {"maillogcutfile", "ss"},
   };
   const auto table = EnglishTable();
   for (const auto& [key, value] : *table) {
