@@ -14,6 +14,8 @@ namespace platform {
 
 // Folder of /proc/self/exe, with a trailing "/".
 std::string ExecutableFolder();
+// /proc/self/exe itself ("" when unreadable).
+std::string ExecutablePath();
 
 // $XDG_RUNTIME_DIR/quillmere/ when XDG_RUNTIME_DIR is set, else /tmp/quillmere-<uid>/;
 // created with mode 0700 (and refused when it belongs to someone else). Trailing "/".

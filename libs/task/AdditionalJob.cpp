@@ -2,6 +2,7 @@
 
 #include "libs/res/Res.h"
 #include "libs/res/ResFormat.h"
+#include "libs/utils/PathUtils.h"
 #include "platform/WakeEvent.h"
 
 void TAdditionalJob::Assign(const TAdditionalJob& source) {
@@ -71,15 +72,6 @@ TAdditionalJobList CloneJobList(const TAdditionalJobList& jobs) {
   return copy;
 }
 
-namespace {
-
-std::string FileNamePart(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 std::string TAdditionalJob::WaitDesc() const {
   if (!Wait) return std::string();
   std::string text = ResFormat("TimeoutSec", {Timeout});
@@ -88,7 +80,7 @@ std::string TAdditionalJob::WaitDesc() const {
 }
 
 std::string TJobRunProgram::DefaultDesc() const {
-  std::string text = ResFormat("RunProgram", {FileNamePart(ExeName)});
+  std::string text = ResFormat("RunProgram", {ExtractFileName(ExeName)});
   if (!Param.empty()) text += ResFormat("Param", {Param});
   if (Hide) text += ResString("RunHide");
   return text + WaitDesc();

@@ -11,6 +11,7 @@
 #include "libs/base/StrUtils.h"
 #include "libs/config/Debug.h"
 #include "libs/res/ResFormat.h"
+#include "libs/utils/PathUtils.h"
 #include "libs/task/AdditionalJob.h"
 #include "libs/task/Task.h"
 #include "libs/config/ConfigVariables.h"
@@ -24,10 +25,6 @@ constexpr int kCloseGraceMs = 2000;
 // The kernel keeps this many bytes of a process's name.
 constexpr size_t kCommLength = 15;
 
-std::string FileNamePart(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Names compare ignoring ASCII case, with a ".exe" ending ignored on either side.
 std::string NameKey(std::string name) {
@@ -37,7 +34,7 @@ std::string NameKey(std::string name) {
 }
 
 bool Matches(const platform::TProcessEntry& p, const std::string& key) {
-  if (NameKey(FileNamePart(p.ExePath)) == key) return true;
+  if (NameKey(ExtractFileName(p.ExePath)) == key) return true;
   const std::string comm = NameKey(p.Comm);
   return comm == key || (p.Comm.size() == kCommLength && key.size() > kCommLength &&
                          key.compare(0, kCommLength, LowerCase(p.Comm)) == 0);
@@ -46,13 +43,7 @@ bool Matches(const platform::TProcessEntry& p, const std::string& key) {
 // This process, and every brindle: closing them would end this synchronisation or
 // another task's run.
 bool Protected(const platform::TProcessEntry& p, const std::string& selfExe) {
-  return p.Pid == ::getpid() || p.ExePath == selfExe || FileNamePart(p.ExePath) == "brindle";
-}
-
-std::string SelfExe() {
-  for (const platform::TProcessEntry& p : platform::ListProcesses())
-    if (p.Pid == ::getpid()) return p.ExePath;
-  return {};
+  return p.Pid == ::getpid() || p.ExePath == selfExe || ExtractFileName(p.ExePath) == "brindle";
 }
 
 }  // namespace
@@ -61,11 +52,11 @@ void TJobCloseApp::Execute(TTask& mainTask, const TJobItemPaths*) {
   if (Stopped) return;
   std::vector<std::string> keys;
   for (const std::string& part : SplitString(ExpandVariables(ExeName), ";")) {
-    const std::string key = NameKey(FileNamePart(Trim(part)));
+    const std::string key = NameKey(ExtractFileName(Trim(part)));
     if (!key.empty()) keys.push_back(key);
   }
   if (keys.empty()) return;
-  const std::string selfExe = SelfExe();
+  const std::string selfExe = platform::ExecutablePath();
   // The processes to close now; the names that matched only protected ones are reported.
   auto collect = [&](std::set<std::string>* refused) {
     std::vector<std::unique_ptr<platform::TProcessRef>> refs;

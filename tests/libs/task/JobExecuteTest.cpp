@@ -106,6 +106,20 @@ class Jobs : public TaskTestConfig {
     chmod(path.c_str(), 0755);
     return path;
   }
+  // A waited job (kill action) whose program writes its pid to FDir/pid and sleeps a minute.
+  TAdditionalJob& AddSleeper(TAdditionalJobList& list) {
+    const std::string sleeper = Script("sleeper.sh", "echo $$ > '" + FDir / "pid.tmp" + "'\nmv '" + FDir / "pid.tmp" +
+                                                         "' '" + FDir / "pid" + "'\nexec sleep 60\n");
+    TAdditionalJob& job = Add(list, jtRunProgram, sleeper);
+    job.Wait = true;
+    job.Timeout = 120;
+    job.TimeoutAction = taKill;
+    return job;
+  }
+  // A waited job whose program creates FDir/ran.
+  void AddRecorder(TAdditionalJobList& list) {
+    Add(list, jtRunProgram, Script("record.sh", "echo ran > '" + FDir / "ran" + "'\n")).Wait = true;
+  }
   std::string Infos() const {
     std::string s;
     for (const auto& line : Task.AdditionalInfos) s += line + "\n";
@@ -259,14 +273,8 @@ TEST_F(Jobs, HiddenProgramHasNoTerminalAndWritesToTheDebugTrace) {
 // A stop request ends the wait of a running job (the kill action ends the program),
 // and the jobs after it in the list do not start; the next run's Reset clears the stop.
 TEST_F(Jobs, StopEndsTheWaitAndHoldsBackTheRest) {
-  const std::string sleeper = Script("sleeper.sh", "echo $$ > '" + FDir / "pid.tmp" + "'\nmv '" + FDir / "pid.tmp" + "' '" +
-                                                       FDir / "pid" + "'\nexec sleep 60\n");
-  const std::string record = Script("record.sh", "echo ran > '" + FDir / "ran" + "'\n");
-  TAdditionalJob& job = Add(Task.JobsBeforeRun, jtRunProgram, sleeper);
-  job.Wait = true;
-  job.Timeout = 120;
-  job.TimeoutAction = taKill;
-  Add(Task.JobsBeforeRun, jtRunProgram, record).Wait = true;
+  AddSleeper(Task.JobsBeforeRun);
+  AddRecorder(Task.JobsBeforeRun);
   std::thread check([&] { Task.ExecuteJobBeforeRun(); });
   ASSERT_TRUE(WaitFor([&] { return PathExists(FDir / "pid"); }, 20000));
   const auto start = std::chrono::steady_clock::now();
@@ -286,14 +294,8 @@ TEST_F(Jobs, StopEndsTheWaitAndHoldsBackTheRest) {
 
 // An after-run job that waits is stopped too; the clean-up jobs after it still run.
 TEST_F(Jobs, StopEndsARunningAfterRunJobOnly) {
-  const std::string sleeper = Script("sleeper.sh", "echo $$ > '" + FDir / "pid.tmp" + "'\nmv '" + FDir / "pid.tmp" + "' '" +
-                                                       FDir / "pid" + "'\nexec sleep 60\n");
-  const std::string record = Script("record.sh", "echo ran > '" + FDir / "ran" + "'\n");
-  TAdditionalJob& job = Add(Task.JobsAfterRun, jtRunProgram, sleeper);
-  job.Wait = true;
-  job.Timeout = 120;
-  job.TimeoutAction = taKill;
-  Add(Task.JobsAfterRun, jtRunProgram, record).Wait = true;
+  AddSleeper(Task.JobsAfterRun);
+  AddRecorder(Task.JobsAfterRun);
   std::thread check([&] { Task.ExecuteJobAfterRun(); });
   ASSERT_TRUE(WaitFor([&] { return PathExists(FDir / "pid"); }, 20000));
   Task.StopJobs();
@@ -458,12 +460,7 @@ TEST_F(RunTasks, StopReachesTheRunningTask) {
     TTask eight;
     eight.SetID("8");
     ASSERT_TRUE(eight.Load());
-    const std::string sleeper = Script("sleeper.sh", "echo $$ > '" + FDir / "pid.tmp" + "'\nmv '" + FDir / "pid.tmp" +
-                                                         "' '" + FDir / "pid" + "'\nexec sleep 60\n");
-    TAdditionalJob& job = Add(eight.JobsBeforeRun, jtRunProgram, sleeper);
-    job.Wait = true;
-    job.Timeout = 120;
-    job.TimeoutAction = taKill;
+    AddSleeper(eight.JobsBeforeRun);
     ASSERT_TRUE(eight.Save());
   }
   GroupTask("0009", "Nine", "");
