@@ -190,7 +190,12 @@ TEST(ActionPlanner, ARecordOfAPairInStepIsTrustedAndItsSizesTellChanges) {
                faConflictSkip},
               {"a size change at the same second is a change", false, At(0), At(0), 0, 0, 11, 10, faUpdateTarget, 10, 10},
               {"a size change on both sides at the same second", false, At(0), At(0), 0, 0, 11, 12, faConflictSkip, 10,
-               10}});
+               10},
+              // The record keeps whole seconds; the listing has the fraction too.
+              {"the fraction of a second the record drops is no change", false, At(100) + 0.7 / SecsPerDay,
+               At(0) + 0.2 / SecsPerDay, 100, 0, 10, 10, faSkip, 10, 10},
+              {"the next whole second is a change", false, At(101) + 0.1 / SecsPerDay, At(0), 100, 0, 10, 10,
+               faUpdateTarget, 10, 10}});
   }
 }
 
