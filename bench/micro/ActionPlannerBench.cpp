@@ -85,7 +85,10 @@ struct TWorld {
   explicit TWorld(TSyncMethodValue method) {
     Fill(Queue);
     Snapshot.SetFileName(SnapshotPath());
-    for (TFileItem* item : Queue.Items()) item->Action = faSkip;  // as a completed run leaves them
+    for (TFileItem* item : Queue.Items()) {  // as a completed run leaves them: in step
+      item->Action = faSkip;
+      item->InStep = true;
+    }
     if (method == SMV_BI_SYNCHRONIZE) WriteSnapshot(Queue, Snapshot);
     Plan.Settings = {method, crFileTime, coSkip};
     Plan.Queue = &Queue;

@@ -16,7 +16,8 @@
 //
 // A safe choice where a decision would otherwise change data that was never looked at:
 // an item at or inside a run-time exclusion (a folder that could not be listed, a link to
-// a folder, a special file, a folder on one side and a file on the other) gets faNone:
+// a folder, a special file, and under the one-way methods a folder on one side and a file
+// on the other) gets faNone:
 // neither side is changed, and the snapshot records nothing for it, so the next run sees
 // it as new rather than as deleted. Likewise a folder to be deleted that holds entries
 // the filters or the run-time exclusions kept out of the listing (ExcludedSubItems) is
