@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -202,6 +203,17 @@ bool WaitForProcessesToEnd(const std::vector<std::unique_ptr<TProcessRef>>& refs
     if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) return false;
     if (wakeFd >= 0 && (fds.back().revents & POLLIN)) return false;
   }
+}
+
+std::string BootID() {
+  std::FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re");
+  if (!f) return {};
+  char line[64] = {};
+  const bool ok = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  std::string id = ok ? line : "";
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
 }
 
 }  // namespace platform

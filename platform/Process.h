@@ -22,6 +22,10 @@ std::string ExecutablePath();
 // Empty when it cannot be created or is not private.
 std::string RuntimeFolder();
 
+// The identifier of the current boot of the machine (changes with every boot); empty
+// when the system does not tell.
+std::string BootID();
+
 // Windows-style language identifier of the user's locale (LC_ALL, LC_MESSAGES, LANG):
 // primary language in the low 10 bits, sub-language above (e.g. de -> 0x0407,
 // zh_TW -> 0x0404, zh_CN -> 0x0804, en -> 0x0409). 0 when unknown.

@@ -1,7 +1,3 @@
-// corvale: the schedule service daemon (placeholder until the service host is built).
-#include <cstdio>
+#include "service/CorvaleMain.h"
 
-int main() {
-  std::puts("corvale: the schedule service is not built yet");
-  return 0;
-}
+int main(int argc, char** argv) { return CorvaleMain(std::vector<std::string>(argv, argv + argc)); }
