@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/AtomicFile.h"
+#include "platform/Folders.h"
 
 namespace platform {
 
@@ -90,6 +91,7 @@ int WriteServiceUnit(const std::string& folder, const std::string& serviceName,
   const std::string text = ServiceUnitText(programPath, account, userManager);
   if (text.empty()) return EINVAL;
   std::string error;
+  if (!ForceFolders(folder, &error, 0755)) return errno ? errno : EIO;
   errno = 0;
   if (!WriteFileAtomic(folder + ServiceUnitName(serviceName), text, 0644, &error))
     return errno ? errno : EIO;

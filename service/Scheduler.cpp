@@ -58,7 +58,7 @@ constexpr const char* kTaskExt = ".task";
 // resume, a changed time) is noticed soon after.
 constexpr int64_t kMaxWaitMs = 30000;
 constexpr int64_t kForeignPollMs = 1000;
-constexpr int64_t kRetryRootsMs = 10000;
+constexpr int64_t kRetryRootsMs = 2000;
 
 bool IsTaskIDText(const std::string& s) {
   if (s.empty() || s.size() > 18) return false;
@@ -200,7 +200,7 @@ class TScheduler::TImpl {
   }
 
   // (Re)loads one task; a task whose files are gone or broken is dropped (with a line).
-  void LoadTask(const std::string& rawID, bool atStart) {
+  void LoadTask(const std::string& rawID, bool atStart, bool quiet = false) {
     TScheduledTask task;
     std::string error;
     const bool loaded = LoadScheduledTask(rawID, task, error);
@@ -232,7 +232,7 @@ class TScheduler::TImpl {
       ComputeNextDue(t, now);  // a one-time past slot gives none; intervals fall due now
     }
     FRealtime->SetTask(id, t.Name, t.RealtimeEnabled ? t.SourceFolders : std::vector<std::string>{});
-    if (!atStart) Log(kJournalInfo, Label(id) + " (re)loaded; next run " + NextText(t));
+    if (!atStart && !quiet) Log(kJournalInfo, Label(id) + " (re)loaded; next run " + NextText(t));
   }
 
   std::string NextText(const TScheduledTask& t) const {
@@ -350,7 +350,7 @@ class TScheduler::TImpl {
     for (const auto& [id, task] : FTasks)
       if (task.Events.OnInsertion) candidates.push_back(id);
     for (const auto& id : candidates) {
-      LoadTask(id, false);  // a volume label may resolve now that its device is there
+      LoadTask(id, false, /*quiet=*/true);  // a volume label may resolve now that its device is there
       auto it = FTasks.find(id);
       if (it == FTasks.end()) continue;
       bool hit = false;
@@ -548,6 +548,9 @@ class TScheduler::TImpl {
 
   void Loop() {
     while (!FStopping) {
+      if (FReloadAt && Steady::now() >= *FReloadAt) ReloadDirty();
+      FireDueSchedules();
+      FireRealtime();
       StartPending();
       std::vector<platform::TWaitItem> items = {
           {FWake.Fd()}, {FTaskWatch.Fd()}, {FRealtime->Fd()}, {FMountWatch.Fd(), true}};
@@ -558,9 +561,6 @@ class TScheduler::TImpl {
       if (items[1].Ready) ReadTaskFolderEvents();
       if (items[2].Ready) ReadRealtimeEvents();
       if (items[3].Ready) MountsChanged();
-      if (FReloadAt && Steady::now() >= *FReloadAt) ReloadDirty();
-      FireDueSchedules();
-      FireRealtime();
     }
     DrainRuns();
     const TDateTime now = FOptions.Clock->Now();

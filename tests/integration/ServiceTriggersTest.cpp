@@ -1,0 +1,83 @@
+// The schedule service's event triggers and its own installation: start-up tasks once per
+// boot, a device mounted under a task's folder, and the systemd unit that /install writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/FixtureTree.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ServiceFixture.h"
+#include "tests/support/SmallFileSystem.h"
+
+namespace {
+
+constexpr int kWait = 30000;
+
+TEST(ServiceTriggersTest, StartupTasksRunOncePerBoot) {
+  TServiceFixture F(CORVALE_PATH);
+  BuildTree(F.Path("src"), "a.txt=1");
+  F.WriteTask("0001", "At start-up", F.Path("src"), F.Path("dst"));
+  F.WriteSchedule("0001", TServiceFixture::ScheduleText({}, {"OnStartup=1"}));
+  F.WriteTask("0002", "Not at start-up", F.Path("src"), F.Path("dst2"));
+  const pid_t first = F.Start();
+  ASSERT_TRUE(F.WaitForLines(first, "run ended: completed", 1, kWait)) << F.Journal(first);
+  EXPECT_EQ(F.Stop(first), 0);
+  EXPECT_EQ(F.CountLines(first, "task 0001 (\"At start-up\") started (start-up)"), 1) << F.Journal(first);
+  EXPECT_EQ(F.CountLines(first, "started ("), 1) << F.Journal(first);
+  // A restart within the same boot is not the system starting.
+  const pid_t second = F.Start();
+  ASSERT_TRUE(F.WaitForLines(second, "scheduler started", 1, kWait));
+  EXPECT_EQ(F.Stop(second), 0);
+  EXPECT_EQ(F.CountLines(second, "started ("), 0) << F.Journal(second);
+}
+
+TEST(ServiceTriggersTest, DeviceMountedUnderATaskFolderStartsItsRun) {
+  TServiceFixture F(CORVALE_PATH);
+  std::filesystem::create_directories(F.Path("media/stick"));
+  BuildTree(F.Path("home/docs"), "a.txt=1");
+  // Backs up to the stick whenever it is inserted; another task's folders are elsewhere.
+  F.WriteTask("0003", "To the stick", F.Path("home/docs"), F.Path("media/stick/backup"));
+  F.WriteSchedule("0003", TServiceFixture::ScheduleText({}, {"OnInsertion=1"}));
+  F.WriteTask("0004", "Elsewhere", F.Path("home/docs"), F.Path("other"));
+  F.WriteSchedule("0004", TServiceFixture::ScheduleText({}, {"OnInsertion=1"}));
+  const pid_t pid = F.Start();
+  ASSERT_TRUE(F.WaitForLines(pid, "scheduler started", 1, kWait));
+  {
+    TSmallFileSystem stick(F.Path("media/stick"), 4 << 20);
+    ASSERT_TRUE(stick.Mounted());
+    ASSERT_TRUE(F.WaitForLines(pid, "run ended: completed", 1, kWait)) << F.Journal(pid);
+    EXPECT_EQ(ReadTextFile(F.Path("media/stick/backup/a.txt")), "1");
+  }
+  EXPECT_EQ(F.Stop(pid), 0);
+  EXPECT_EQ(F.CountLines(pid, "task 0003 (\"To the stick\") started (device insertion)"), 1) << F.Journal(pid);
+  EXPECT_EQ(F.CountLines(pid, "started ("), 1) << F.Journal(pid);
+}
+
+TEST(ServiceTriggersTest, InstallWritesAUnitSystemdAcceptsAndUninstallRemovesIt) {
+  TServiceFixture F(CORVALE_PATH);
+  std::filesystem::create_directories(F.Path("units"));
+  const std::string unit = F.Path("units/QMScheduleService.service");
+  const std::vector<std::string> env = {"QUILLMERE_UNIT_DIR=" + F.Path("units")};
+  // Any letter case, "/" or "-"; /silent shows nothing.
+  const pid_t install = F.Start(env, {"-INSTALL", "/Silent"});
+  ASSERT_EQ(F.Wait(install, kWait), 0) << F.Journal(install);
+  EXPECT_EQ(F.Output(install), "");
+  const std::string text = ReadTextFile(unit);
+  EXPECT_NE(text.find("Description=Run scheduled tasks and real time sync tasks\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ExecStart=\"" + std::string(CORVALE_PATH) + "\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Type=notify\n"), std::string::npos) << text;
+  const TProcessResult verify = RunProcess({"/usr/bin/systemd-analyze", "verify", unit}, {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(verify.ExitCode, 0) << verify.Out << verify.Err;
+  EXPECT_EQ(verify.Err.find("QMScheduleService"), std::string::npos) << verify.Err;
+
+  const pid_t uninstall = F.Start(env, {"/uninstall"});
+  ASSERT_EQ(F.Wait(uninstall, kWait), 0) << F.Journal(uninstall);
+  EXPECT_FALSE(PathExists(unit));
+  EXPECT_NE(F.Output(uninstall).find("removed"), std::string::npos) << F.Output(uninstall);
+
+  const pid_t bad = F.Start(env, {"/instal"});
+  EXPECT_EQ(F.Wait(bad, kWait), 2);
+  EXPECT_NE(F.Journal(bad).find("unknown argument \"/instal\""), std::string::npos);
+}
+
+}  // namespace
