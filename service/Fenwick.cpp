@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "service/Journal.h"
 #include "service/Scheduler.h"
@@ -31,6 +32,13 @@ void StartSchedulerService() {
   options.MaxParallelRuns = static_cast<int>(EnvNumber("QUILLMERE_MAX_PARALLEL_RUNS", 4));
   options.MaxWatches = EnvNumber("QUILLMERE_MAX_WATCHES", -1);
   options.FallbackPeriodSeconds = static_cast<int>(EnvNumber("QUILLMERE_REALTIME_FALLBACK_SECONDS", 300));
+  // Tests (and a cautious administrator) see the decision without the machine going down.
+  if (const char* dry = std::getenv("QUILLMERE_POWEROFF_DRY_RUN"); dry && std::string(dry) == "1")
+    options.PowerOff = [](std::string* error) {
+      JournalLine(kJournalNotice, "power-off skipped: QUILLMERE_POWEROFF_DRY_RUN=1");
+      (void)error;
+      return 0;
+    };
   Instance() = std::make_unique<TScheduler>(std::move(options));
   std::string error;
   if (!Instance()->Start(&error)) JournalLine(kJournalError, "scheduler not started: " + error);

@@ -80,4 +80,28 @@ TEST(ServiceTriggersTest, InstallWritesAUnitSystemdAcceptsAndUninstallRemovesIt)
   EXPECT_NE(F.Journal(bad).find("unknown argument \"/instal\""), std::string::npos);
 }
 
+TEST(ServiceTriggersTest, AutoShutdownPowersOffOnlyWhenNoOtherRunIsActiveOrWaiting) {
+  TServiceFixture F(CORVALE_PATH);
+  BuildTree(F.Path("src"), "a.txt=1");
+  const std::string at10 = "DailyStartTime=" + TServiceFixture::TimeOfDay(10, 0);
+  F.WriteTask("0001", "Then off", F.Path("src"), F.Path("dst1"));
+  F.WriteSchedule("0001", TServiceFixture::ScheduleText({"DailyEnabled=1", at10, "Shutdown=1"}));
+  F.WriteTask("0002", "Next in line", F.Path("src"), F.Path("dst2"));
+  F.WriteSchedule("0002", TServiceFixture::ScheduleText({"DailyEnabled=1", at10}));
+  F.WriteTask("0003", "Off at last", F.Path("src"), F.Path("dst3"));
+  F.WriteSchedule("0003", TServiceFixture::ScheduleText({"DailyEnabled=1", "DailyStartTime=" + TServiceFixture::TimeOfDay(10, 1), "Shutdown=1"}));
+  // One run at a time: when 0001 ends, 0002 still waits, so the machine stays on; 0003
+  // ends with nothing else to do. The dry run keeps this machine up.
+  const pid_t pid = F.Start({"QUILLMERE_TEST_CLOCK=2026-03-02 09:59:58*10", "QUILLMERE_MAX_PARALLEL_RUNS=1",
+                             "QUILLMERE_POWEROFF_DRY_RUN=1"});
+  ASSERT_TRUE(F.WaitForLines(pid, "run ended: completed", 3, kWait)) << F.Journal(pid);
+  ASSERT_TRUE(F.WaitForLines(pid, "power-off skipped", 1, kWait)) << F.Journal(pid);
+  EXPECT_EQ(F.Stop(pid), 0);
+  EXPECT_EQ(F.CountLines(pid, "task 0001 (\"Then off\") asked to power off after its run; other runs are active or waiting"), 1)
+      << F.Journal(pid);
+  EXPECT_EQ(F.CountLines(pid, "task 0003 (\"Off at last\") asked to power off after its run: asking the login manager"), 1)
+      << F.Journal(pid);
+  EXPECT_EQ(F.CountLines(pid, "power-off skipped"), 1) << F.Journal(pid);
+}
+
 }  // namespace
