@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -214,6 +216,21 @@ std::string BootID() {
   std::string id = ok ? line : "";
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   return id;
+}
+
+std::string LoggedOnUserName() {
+  auto nameOf = [](uid_t uid) -> std::string {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return {};
+    return found->pw_name;
+  };
+  if (getuid() == 0) {
+    if (const char* sudo = std::getenv("SUDO_USER"); sudo && *sudo) return sudo;
+    if (const char* pk = std::getenv("PKEXEC_UID"); pk && *pk) return nameOf(static_cast<uid_t>(std::strtoul(pk, nullptr, 10)));
+  }
+  return nameOf(getuid());
 }
 
 }  // namespace platform

@@ -22,6 +22,10 @@ std::string ExecutablePath();
 // Empty when it cannot be created or is not private.
 std::string RuntimeFolder();
 
+// The name of the user at the keyboard: the one who called sudo or pkexec when this
+// process runs for them, else the owner of this process. Empty when unknown.
+std::string LoggedOnUserName();
+
 // The identifier of the current boot of the machine (changes with every boot); empty
 // when the system does not tell.
 std::string BootID();

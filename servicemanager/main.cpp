@@ -1,7 +1,3 @@
-// dunmoor: the service manager window (placeholder until the window is built).
-#include <cstdio>
+#include "servicemanager/DunmoorMain.h"
 
-int main() {
-  std::puts("dunmoor: the service manager is not built yet");
-  return 0;
-}
+int main(int argc, char** argv) { return DunmoorMain(argc, argv); }
