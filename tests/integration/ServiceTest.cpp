@@ -4,7 +4,7 @@
 // every run ended; it stops cleanly on SIGTERM, also during a run.
 #include <gtest/gtest.h>
 
-#include "libs/task/TaskTypes.h"
+#include "libs/base/TaskTypes.h"
 #include "platform/RunLock.h"
 #include "tests/support/FixtureTree.h"
 #include "tests/support/ServiceFixture.h"
