@@ -154,6 +154,7 @@ TEST(LanguageFile, FormatSpecifiersMatchWhatCallersFill) {
       {"roototherfilesystem", "sss"}, {"recordnotsaved", "ss"}, {"unknownsyncmethod", "s"},
       {"jobbadparameters", "s"}, {"closeapprefused", "ss"}, {"runtaskself", "ss"}, {"runtaskcycle", "ss"},
       {"maillogcut", "s"},      {"maillogcutfile", "ss"},
+      {"siservicerunning", "s"}, {"siservicestopped", "s"}, {"siservicenotinstalled", "s"},
   };
   const auto table = EnglishTable();
   for (const auto& [key, value] : *table) {
@@ -165,7 +166,8 @@ TEST(LanguageFile, FormatSpecifiersMatchWhatCallersFill) {
 TEST(LanguageFile, TextsThatOthersAreJoinedToKeepTheirBlanks) {
   const auto table = EnglishTable();
   for (const char* key : {"logver", "logst", "loget", "logtaskname", "logsm", "genfilelist",
-                          "tfrmpreview_copyto", "tfrmpreview_delete", "tfrmqmscan_loginnet"})
+                          "tfrmpreview_copyto", "tfrmpreview_delete", "tfrmqmscan_loginnet",
+                          "siserviceinstallfailed", "siserviceremovefailed", "siservicestartfailed"})
     EXPECT_EQ(table->at(key).back(), ' ') << key;
   for (const char* key : {"sitoday", "sitomorrow", "siaftertomorrow", "siweekend", "sinextweek"})
     EXPECT_EQ(table->at(key).front(), ' ') << key;
