@@ -24,6 +24,7 @@
 #include "libs/base/TaskTypes.h"
 #include "libs/compare/FileItem.h"
 #include "libs/run/CopyFile.h"
+#include "libs/run/WritableFolders.h"
 
 class TFileQueue;
 class TTaskInfo;
@@ -42,6 +43,8 @@ struct TCopyRunContext {
   // line (called on the main thread). One thrown while an item is carried out fails that
   // item instead (its ErrorMsg), and the thread goes on with the next.
   std::function<void(const std::string&)> CriticalError;
+  // Read-only folders the plan writes into, open to their owner while the run writes.
+  TWritableFolders WritableFolders;
 };
 
 // Carries out one item on the calling thread (Part of a copy thread's loop, exposed for

@@ -292,6 +292,7 @@ void TTask::StartCopying() {
   c.CriticalError = [this](const std::string& what) { RecordCriticalError(esUnknownError, what); };
   FCommitGroup->SetErrorHandler(c.CriticalError);
 
+  c.WritableFolders.Open(*FFileQueue);
   for (int i = 0; i < ThreadNumber; ++i) {
     FCopyThreadList.push_back(std::make_unique<TCopyThread>(c, i));
     FCopyThreadList.back()->Start();
@@ -343,6 +344,7 @@ void TTask::WaitForCopyThread() {
   // What the last threads handed to the commit group is placed and completed now.
   if (FCommitGroup) FCommitGroup->Flush();
   FinishCreatedFolders(*FFileQueue, CopyPermission, [this](const std::string& line) { AdditionalInfos.push_back(line); });
+  if (FCopyContext) FCopyContext->WritableFolders.Restore();
   States.Exclude(tsBeginSync);
   States.Include(tsEndSync);
   SetStatus(tsEndSync);

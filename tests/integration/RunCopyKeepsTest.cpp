@@ -171,6 +171,42 @@ TEST(RunCopyKeeps, FoldersGetTheirOriginsModeAndTimeAsRootAndAsAnUnprivilegedUse
   }
 }
 
+// A folder copied read-only (as its origin is) must not lock later runs out: the owner
+// may place, replace and delete entries in it, and so may the run, which gives the folder
+// its mode back when it is done. Shown as an unprivileged user (root writes anyway).
+TEST(RunCopyKeeps, ReadOnlyFoldersTheRunMadeTakeLaterChangesAndKeepTheirMode) {
+  TRunFixture f(BRINDLE_PATH);
+  TRunTaskSettings settings;
+  settings.SyncMethod = 2;  // exact copy: adds, replaces and deletes
+  settings.UseRecycleBin = true;  // a deleted folder moves into the Trash
+  f.WriteTask(settings);
+  f.Build(f.Source(), "ro/keep.txt=K;ro/old.txt=O;ro/gone/g.txt=G;ro/sub/s.txt@1700000000=S");
+  f.PrepareForNobody();
+  TRunFixture::GiveToNobody(f.Source());
+  TRunFixture::GiveToNobody(f.Target());
+  for (const char* rel : {"ro/gone", "ro/sub", "ro"}) SetModeAndTime(f.Source() + "/" + rel, 0555, T0);
+  TRunResult r = f.Run(true);
+  ASSERT_EQ(f.LastErrorState(), esNoError) << r.Out << r.Err << f.LogText();
+  ASSERT_EQ(StatOf(f.Target() + "/ro").st_mode & 07777, 0555u);
+
+  // The owner changes the read-only folders and puts their mode back.
+  for (const char* rel : {"ro", "ro/sub", "ro/gone"}) chmod((f.Source() + "/" + rel).c_str(), 0755);
+  unlink((f.Source() + "/ro/gone/g.txt").c_str());
+  rmdir((f.Source() + "/ro/gone").c_str());
+  unlink((f.Source() + "/ro/old.txt").c_str());
+  f.Build(f.Source(), "ro/new.txt=N;ro/sub/s.txt=S2;ro/sub/t.txt=T");
+  TRunFixture::GiveToNobody(f.Source());
+  for (const char* rel : {"ro/sub", "ro"}) SetModeAndTime(f.Source() + "/" + rel, 0555, T1);
+  r = f.Run(true);
+  EXPECT_EQ(f.LastErrorState(), esNoError) << r.Out << r.Err << f.LogText();
+  EXPECT_EQ(TRunFixture::Describe(f.Target()),
+            Lines("ro/;ro/keep.txt=K;ro/new.txt=N;ro/sub/;ro/sub/s.txt=S2;ro/sub/t.txt=T"))
+      << f.LogText();
+  EXPECT_EQ(StatOf(f.Target() + "/ro").st_mode & 07777, 0555u);
+  EXPECT_EQ(StatOf(f.Target() + "/ro/sub").st_mode & 07777, 0555u);
+  for (const char* rel : {"ro/sub", "ro"}) chmod((f.Target() + "/" + rel).c_str(), 0755);  // for the cleanup
+}
+
 TEST(RunCopyKeeps, CopyPermissionCopiesOwnerGroupAclsAndUserAttributes) {
   const uid_t otherUid = 12345;
   const gid_t otherGid = 23456;
