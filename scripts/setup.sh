@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libssh2-1-dev libssl-dev zlib1g-dev
   qt6-base-dev qt6-svg-dev xvfb fonts-dejavu-core
-  libsystemd-dev systemd
+  libsystemd-dev systemd dbus-daemon python3-dbus python3-gi
   python3 python3-pyftpdlib python3-openssl openssh-server openssh-client python3-aiosmtpd
   util-linux procps
 )

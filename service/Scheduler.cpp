@@ -16,6 +16,7 @@
 #include "platform/DirReader.h"
 #include "platform/Folders.h"
 #include "platform/Inotify.h"
+#include "platform/LoginMonitor.h"
 #include "platform/MountWatch.h"
 #include "platform/Mounts.h"
 #include "platform/PowerOff.h"
@@ -114,6 +115,11 @@ class TScheduler::TImpl {
       Log(kJournalWarning, "real-time watching unavailable (" + platform::SystemErrorText(e) + "): real-time tasks run periodically");
     if (FMountWatch.Open() != 0) Log(kJournalWarning, "the mount table cannot be watched: device insertion is not noticed");
     FMounts = MountKeys();
+    if (FOptions.LoginTriggers) {
+      std::string why;
+      if (FLogin.Open(&why) != 0)
+        Log(kJournalNotice, "log-off and shut-down triggers unavailable: " + why);
+    }
     if (FOptions.HostResponseService) {
       std::string serverError;
       auto handler = [this](platform::TScheduleResponseOp op, const std::vector<platform::TRpcValue>& args) {
@@ -362,6 +368,46 @@ class TScheduler::TImpl {
     }
   }
 
+  // A shut-down waits (logind's delay lock) until the shut-down tasks have run; a log-off
+  // of a user at a seat runs the log-off tasks.
+  void LoginEvents() {
+    std::vector<platform::TLoginEvent> events;
+    FLogin.Process(events);
+    for (const auto& e : events) {
+      if (e.Kind == platform::TLoginEventKind::Logoff) {
+        Log(kJournalNotice, "user " + e.User + " logged off");
+        for (const auto& [id, task] : FTasks)
+          if (task.Events.OnLogoff) Enqueue({id, rrLogoff, false});
+      } else if (e.Kind == platform::TLoginEventKind::Shutdown) {
+        FShutdownRuns.clear();
+        for (const auto& [id, task] : FTasks)
+          if (task.Events.OnShutdown) {
+            Enqueue({id, rrShutdown, false});
+            FShutdownRuns.insert(id);
+          }
+        FShutdownAnnounced = true;
+        Log(kJournalNotice, "shut-down announced: " + std::to_string(FShutdownRuns.size()) +
+                                " task(s) run first, as long as the login manager waits");
+      } else {
+        FShutdownRuns.clear();
+        FShutdownAnnounced = false;
+      }
+    }
+  }
+
+  void ReleaseShutdownWhenDone() {
+    if (!FShutdownAnnounced) return;
+    for (auto it = FShutdownRuns.begin(); it != FShutdownRuns.end();) {
+      const bool waiting = std::any_of(FPending.begin(), FPending.end(), [&](const TRunRequest& r) { return r.ID == *it; });
+      it = waiting || FRunning.count(*it) ? std::next(it) : FShutdownRuns.erase(it);
+    }
+    if (FShutdownRuns.empty()) {
+      FShutdownAnnounced = false;
+      FLogin.ReleaseShutdown();
+      Log(kJournalNotice, "shut-down tasks done: the shut-down goes on");
+    }
+  }
+
   // ---- Real-time.
   void ReadRealtimeEvents() {
     TRealtimeWatch::TEvents events;
@@ -553,7 +599,7 @@ class TScheduler::TImpl {
       FireRealtime();
       StartPending();
       std::vector<platform::TWaitItem> items = {
-          {FWake.Fd()}, {FTaskWatch.Fd()}, {FRealtime->Fd()}, {FMountWatch.Fd(), true}};
+          {FWake.Fd()}, {FTaskWatch.Fd()}, {FRealtime->Fd()}, {FMountWatch.Fd(), true}, {FLogin.Fd()}};
       platform::WaitForAny(items, static_cast<int>(WaitMs()));
       if (FStopping) break;
       if (items[0].Ready) FWake.Clear();
@@ -561,6 +607,8 @@ class TScheduler::TImpl {
       if (items[1].Ready) ReadTaskFolderEvents();
       if (items[2].Ready) ReadRealtimeEvents();
       if (items[3].Ready) MountsChanged();
+      if (items[4].Ready) LoginEvents();
+      ReleaseShutdownWhenDone();
     }
     DrainRuns();
     const TDateTime now = FOptions.Clock->Now();
@@ -576,6 +624,9 @@ class TScheduler::TImpl {
   int FTaskWd = -1, FScheduleWd = -1;
   std::unique_ptr<TRealtimeWatch> FRealtime;
   platform::TMountWatch FMountWatch;
+  platform::TLoginMonitor FLogin;
+  std::set<std::string> FShutdownRuns;  // shut-down tasks the system waits for
+  bool FShutdownAnnounced = false;
   TMountKeys FMounts;
   platform::TScheduleResponseServer FServer;
   platform::TWakeEvent FWake;

@@ -48,6 +48,7 @@ struct TSchedulerOptions {
   long MaxWatches = -1;         // real-time watches this service may use (-1: the system's limit)
   int FallbackPeriodSeconds = 300;  // period of real-time tasks that could not be watched
   bool StartupTrigger = true;   // run start-up tasks once per boot
+  bool LoginTriggers = true;    // log-off and shut-down tasks (logind on the system bus)
   std::string StateFile;        // "" = ConfigFolder/ServiceState.ini
 };
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/support/FakeLogind.h"
 #include "tests/support/FixtureTree.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ServiceFixture.h"
@@ -102,6 +103,53 @@ TEST(ServiceTriggersTest, AutoShutdownPowersOffOnlyWhenNoOtherRunIsActiveOrWaiti
   EXPECT_EQ(F.CountLines(pid, "task 0003 (\"Off at last\") asked to power off after its run: asking the login manager"), 1)
       << F.Journal(pid);
   EXPECT_EQ(F.CountLines(pid, "power-off skipped"), 1) << F.Journal(pid);
+}
+
+TEST(ServiceTriggersTest, LogoffAndShutdownTasksRunAsTheLoginManagerAnnouncesThem) {
+  TFakeLogind logind;
+  TServiceFixture F(CORVALE_PATH);
+  BuildTree(F.Path("src"), "a.txt=1");
+  F.WriteTask("0001", "At log-off", F.Path("src"), F.Path("dst1"));
+  F.WriteSchedule("0001", TServiceFixture::ScheduleText({}, {"OnLogoff=1"}));
+  F.WriteTask("0002", "At shut-down", F.Path("src"), F.Path("dst2"));
+  F.WriteSchedule("0002", TServiceFixture::ScheduleText({}, {"OnShutdown=1"}));
+  F.WriteTask("0003", "Never", F.Path("src"), F.Path("dst3"));
+  const pid_t pid = F.Start({logind.SystemBusEnv()});
+  ASSERT_TRUE(F.WaitForLines(pid, "scheduler started", 1, kWait)) << F.Journal(pid);
+  // The service holds a delay lock, so a shut-down waits for it.
+  ASSERT_TRUE(logind.WaitFor("inhibit shutdown delay", 1, kWait)) << logind.Lines() << F.Journal(pid);
+
+  // A remote session (no seat) ending is no log-off; a desktop session's is.
+  logind.Send("logoff c2");
+  logind.Send("logoff c1");
+  ASSERT_TRUE(F.WaitForLines(pid, "task 0001 (\"At log-off\") run ended: completed", 1, kWait)) << F.Journal(pid);
+  EXPECT_EQ(F.CountLines(pid, "user ann logged off"), 1) << F.Journal(pid);
+  EXPECT_EQ(F.CountLines(pid, "logged off"), 1) << F.Journal(pid);
+
+  logind.Send("shutdown");
+  ASSERT_TRUE(logind.WaitFor("released", 1, kWait)) << logind.Lines() << F.Journal(pid);
+  // The lock went only after the shut-down task's run had ended.
+  EXPECT_EQ(F.CountLines(pid, "task 0002 (\"At shut-down\") run ended: completed"), 1) << F.Journal(pid);
+  EXPECT_EQ(ReadTextFile(F.Path("dst2/a.txt")), "1");
+  EXPECT_EQ(F.CountLines(pid, "shut-down announced: 1 task(s) run first"), 1) << F.Journal(pid);
+  // A cancelled shut-down: the service takes its lock again for the next one.
+  logind.Send("cancel");
+  ASSERT_TRUE(logind.WaitFor("inhibit shutdown delay", 2, kWait)) << logind.Lines();
+  EXPECT_EQ(F.Stop(pid), 0);
+  EXPECT_EQ(F.CountLines(pid, "started ("), 2) << F.Journal(pid);
+}
+
+TEST(ServiceTriggersTest, AutoShutdownAsksTheLoginManagerToPowerOff) {
+  TFakeLogind logind;
+  TServiceFixture F(CORVALE_PATH);
+  BuildTree(F.Path("src"), "a.txt=1");
+  F.WriteTask("0001", "Then off", F.Path("src"), F.Path("dst"));
+  F.WriteSchedule("0001", TServiceFixture::ScheduleText(
+                              {"DailyEnabled=1", "DailyStartTime=" + TServiceFixture::TimeOfDay(10, 0), "Shutdown=1"}));
+  const pid_t pid = F.Start({logind.SystemBusEnv(), "QUILLMERE_TEST_CLOCK=2026-03-02 09:59:58"});
+  ASSERT_TRUE(logind.WaitFor("poweroff", 1, kWait)) << logind.Lines() << F.Journal(pid);
+  EXPECT_EQ(F.Stop(pid), 0);
+  EXPECT_EQ(F.CountLines(pid, "run ended: completed"), 1) << F.Journal(pid);
 }
 
 }  // namespace
