@@ -22,6 +22,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_bench  # noqa: E402  (the machine facts every results section gives)
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIN = os.path.join(ROOT, "build", "release", "bin")
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -63,7 +66,7 @@ def make_world(base, tasks, folders, delay_ms):
     write(os.path.join(config, "Task Groups", "0001.task"),
           "[0001]\nID=0001\nName=Real time\nSourceFolder0=%s\nTargetFolder0=%s\nDaysOlder=0\n"
           "RealTimeEnabled=1\nRealtimeDelay=%d\n" % (tree, os.path.join(base, "rt-target"), delay_ms))
-    return config, tree, count
+    return config, tree, count, per
 
 
 class Corvale:
@@ -112,27 +115,6 @@ class Corvale:
         return self.proc.wait(timeout=120)
 
 
-def machine():
-    cpu = "?"
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("model name"):
-                cpu = line.split(":", 1)[1].strip()
-                break
-    return cpu, os.cpu_count()
-
-
-def fs_type(path):
-    best, kind = "", "?"
-    with open("/proc/self/mounts") as f:
-        for line in f:
-            parts = line.split()
-            mp = parts[1].replace("\\040", " ")
-            if (path == mp or path.startswith(mp.rstrip("/") + "/")) and len(mp) >= len(best):
-                best, kind = mp, parts[2]
-    return kind
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--tasks", type=int, default=1000)
@@ -148,7 +130,7 @@ def main():
     base = tempfile.mkdtemp(prefix="qm-service-bench.", dir=args.dir)
     try:
         t0 = time.monotonic()
-        config, tree, count = make_world(base, args.tasks, args.folders, args.delay)
+        config, tree, count, per = make_world(base, args.tasks, args.folders, args.delay)
         print("world: %d scheduled tasks, real-time tree of %d folders (%.1f s to make)"
               % (args.tasks, count, time.monotonic() - t0), flush=True)
         env = {"PATH": "/usr/bin:/bin", "HOME": base, "LANG": "C",
@@ -178,7 +160,7 @@ def main():
             # A burst: 20 files over about 200 ms in folders spread over the tree.
             last = 0.0
             for k in range(20):
-                sub = os.path.join(tree, dirs[(n * 20 + k) % len(dirs)], "s%04d" % ((n * 37 + k * 11) % 50))
+                sub = os.path.join(tree, dirs[(n * 20 + k) % len(dirs)], "s%04d" % ((n * 37 + k * 11) % min(50, per)))
                 with open(os.path.join(sub, "burst%d-%d.txt" % (n, k)), "w") as f:
                     f.write("x" * 100)
                 last = time.monotonic()
@@ -191,12 +173,13 @@ def main():
         code = svc.stop()
         runs = sum(1 for _, l in svc.lines if "started (" in l)
 
-        cpu, cores = machine()
+        facts = run_bench.machine_facts(base)
         over = [d - args.delay for d in delays]
         section = [
             "## Schedule service (corvale, release build)",
             "",
-            "Machine: %s, %d cores; world on %s (`%s`). `bench/service.sh`." % (cpu, cores, fs_type(base), args.dir),
+            "Machine: %s, %s cores, %s; world on %s; load before %s. `bench/service.sh`."
+            % (facts["cpu"], facts["nproc"], facts["memory"], facts["file system"], facts["load_before"]),
             "",
             "| figure | value |",
             "|---|---|",

@@ -1,5 +1,7 @@
 #include "tests/support/FakeLogind.h"
 
+#include "tests/support/ProcessRunner.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,22 +14,6 @@
 #include <vector>
 
 namespace {
-
-pid_t Spawn(std::vector<std::string> argv, const std::string& out, int stdinFd) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (o < 0 || dup2(o, 1) < 0 || dup2(o, 2) < 0) _exit(126);
-    if (stdinFd >= 0 && dup2(stdinFd, 0) < 0) _exit(126);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -57,13 +43,14 @@ TFakeLogind::TFakeLogind() {
                 "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow send_type=\"signal\"/><allow send_interface=\"*\"/>"
                 "<allow receive_sender=\"*\"/></policy></busconfig>\n");
-  FBus = Spawn({"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + (FDir / "bus.conf")}, FDir / "bus.log", -1);
+  FBus = StartProcess({"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + (FDir / "bus.conf")}, {"PATH=/usr/bin:/bin"},
+                      FDir / "bus.log", FDir / "bus.log");
   if (!WaitUntil([&] { return PathExists(socket); }, 10000))
     throw std::runtime_error("dbus-daemon did not start: " + ReadTextFile(FDir / "bus.log"));
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  FLogind = Spawn({"/usr/bin/python3", std::string(QM_SOURCE_DIR) + "/tests/servers/fake_logind.py", FAddress},
-                  FDir / "logind.log", pipeFds[0]);
+  FLogind = StartProcess({"/usr/bin/python3", std::string(QM_SOURCE_DIR) + "/tests/servers/fake_logind.py", FAddress},
+                         {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, FDir / "logind.log", FDir / "logind.log", "", pipeFds[0]);
   close(pipeFds[0]);
   FCommands = pipeFds[1];
   if (!WaitFor("ready", 1, 20000)) throw std::runtime_error("fake logind did not start: " + Lines());

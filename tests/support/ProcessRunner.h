@@ -3,6 +3,8 @@
 // folder. Blocks until the program ends.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -14,3 +16,11 @@ struct TProcessResult {
 
 TProcessResult RunProcess(const std::vector<std::string>& argv,
                           const std::vector<std::string>& env, const std::string& cwd = "");
+
+// Starts a program and returns at once (the caller reaps it): standard output and error
+// go to the files given (created or truncated), standard input comes from `stdinFd`
+// (-1: this process's), the signal mask starts empty. Throws std::runtime_error when
+// fork fails; a program that cannot start exits with 127.
+pid_t StartProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& outFile, const std::string& errFile,
+                   const std::string& cwd = "", int stdinFd = -1);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "libs/config/IniDocument.h"
+#include "tests/support/ProcessRunner.h"
 
 namespace {
 
@@ -99,24 +100,7 @@ pid_t TServiceFixture::Start(const std::vector<std::string>& extraEnv, const std
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   std::vector<std::string> env = Environment();
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> args, envp;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = fork();
-  Check(pid >= 0, "fork");
-  if (pid == 0) {
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-    if (chdir((FTmp / "home").c_str()) != 0) _exit(124);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
+  const pid_t pid = StartProcess(argv, env, out, err, FTmp / "home");
   FStartOf[pid] = n;
   return pid;
 }
