@@ -8,6 +8,18 @@
 
 #include <stdexcept>
 
+namespace {
+
+// The null-terminated pointer array execve takes; points into `strings`.
+std::vector<char*> CStrings(const std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
 TProcessResult RunProcess(const std::vector<std::string>& argv,
                           const std::vector<std::string>& env, const std::string& cwd) {
   TProcessResult r;
@@ -18,11 +30,7 @@ TProcessResult RunProcess(const std::vector<std::string>& argv,
     close(out[1]);
     return r;
   }
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char*> args = CStrings(argv), envp = CStrings(env);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -63,11 +71,7 @@ TProcessResult RunProcess(const std::vector<std::string>& argv,
 pid_t StartProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const std::string& outFile, const std::string& errFile, const std::string& cwd,
                    int stdinFd) {
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char*> args = CStrings(argv), envp = CStrings(env);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
