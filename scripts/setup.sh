@@ -18,6 +18,10 @@ case "${1:-}" in
   --screens) packages+=(xdotool) ;;  # real mouse clicks for scripts/screenshots.sh
 esac
 
+# sshd (the SFTP test server) refuses to start as root without its privilege-separation
+# folder, which the package's service would create at boot.
+if [[ $(id -u) -eq 0 && ! -d /run/sshd ]]; then mkdir -p -m 0755 /run/sshd; fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -34,3 +38,4 @@ echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [[ ! -d /run/sshd ]]; then $SUDO mkdir -p -m 0755 /run/sshd; fi

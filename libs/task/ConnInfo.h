@@ -7,7 +7,7 @@
 
 #include <string>
 
-enum TRemoteProtocol : int { rpFTP = 0, rpFTPS = 1, rpSFTP = 2 };
+#include "libs/utils/RemoteClient.h"
 
 struct TConnInfo {
   std::string Hostname;
