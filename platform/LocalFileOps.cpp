@@ -395,6 +395,45 @@ TFileOpError CopyToTempCopy(const std::string& source, const std::string& destin
   return e;
 }
 
+TFileOpError WriteTempCopy(const std::string& destination, const std::function<TFileOpError(int fd)>& produce,
+                           uint32_t mode, int64_t mtimeNs, TCopiedFile* copied, const TFolderHandle* folder) {
+  const int dirFd = folder ? folder->Fd() : AT_FDCWD;
+  if (folder && (!folder->IsOpen() || folder->Path() != ParentOf(destination)))
+    return EngineError(frOutsideRoot, EXDEV, "create", TempCopyName(destination));
+  const std::string temp = TempCopyName(destination);
+  const std::string name = folder ? std::string(NameOf(temp)) : temp;
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  TFd out(FileCalls().OpenAt(dirFd, name.c_str(), flags, 0600));
+  if (out.Get() < 0 && errno == EEXIST) {  // a stale copy of a crashed run
+    struct stat old;
+    if (::fstatat(dirFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(old.st_mode))
+      FileCalls().UnlinkAt(dirFd, name.c_str(), 0);
+    out.Reset(FileCalls().OpenAt(dirFd, name.c_str(), flags, 0600));
+  }
+  if (out.Get() < 0) return SystemError(errno, "create", temp);
+  auto fail = [&](TFileOpError e) {
+    out.Close();
+    FileCalls().UnlinkAt(dirFd, name.c_str(), 0);
+    return e;
+  };
+  if (TFileOpError e = produce(out.Get()); e.Failed()) return fail(e);
+  struct stat st;
+  if (::fstat(out.Get(), &st) != 0) return fail(SystemError(errno, "stat", temp));
+  if (::fchmod(out.Get(), mode & 0777) != 0) return fail(SystemError(errno, "chmod", temp));
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = mtimeNs / 1000000000;
+  times[0].tv_nsec = times[1].tv_nsec = mtimeNs % 1000000000;
+  if (::futimens(out.Get(), times) != 0) return fail(SystemError(errno, "set time", temp));
+  if (out.Close() != 0) return fail(SystemError(errno, "close", temp));
+  if (copied) {
+    copied->Path = temp;
+    copied->Size = st.st_size;
+    copied->MTimeNs = mtimeNs;
+    copied->Device = st.st_dev;
+  }
+  return NoError();
+}
+
 TFileOpError CheckDestination(const std::string& destination, const TDestExpectation& expect) {
   struct stat st;
   if (::stat(destination.c_str(), &st) != 0) {

@@ -85,6 +85,12 @@ TFileOpError CopyToTempCopy(const std::string& source, const std::string& destin
                             const TCopyCallbacks& callbacks, TCopiedFile* copied,
                             const TFolderHandle* folder = nullptr);
 
+// A temporary copy for `destination` whose data `produce` writes through the open file
+// descriptor it is given (a download): created like CopyToTempCopy's (O_EXCL,
+// O_NOFOLLOW, 0600, a stale one replaced, inside `folder` when given), then given `mode`
+// and the modification time `mtimeNs`. On any failure the new file is removed.
+TFileOpError WriteTempCopy(const std::string& destination, const std::function<TFileOpError(int fd)>& produce,
+                           uint32_t mode, int64_t mtimeNs, TCopiedFile* copied, const TFolderHandle* folder = nullptr);
 // What the destination looked like when it was listed.
 struct TDestExpectation {
   bool Known = false;   // false: no re-check (only "a folder is in the way")

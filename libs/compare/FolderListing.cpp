@@ -8,6 +8,7 @@
 #include "libs/compare/Filter.h"
 #include "libs/compare/TaskInfo.h"
 #include "libs/utils/FileUtils.h"
+#include "libs/utils/PathUtils.h"
 #include "platform/Folders.h"
 #include "platform/LocalFileOps.h"
 #include "platform/SystemError.h"
@@ -26,6 +27,14 @@ void JoinPath(std::string& out, std::string_view folder, std::string_view name) 
 bool AccessDenied(int err) { return err == EACCES || err == EPERM; }
 
 bool IsTwoWay(TSyncMethodValue m) { return m == SMV_BI_SYNCHRONIZE || m == SMV_BI_SYNC_EXPAND; }
+
+// A name a server listed that can be one entry of its folder here.
+bool IsUsableRemoteName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c == '/' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
 
 bool MethodCanDelete(TSyncMethodValue m) {
   return m == SMV_UPDATE_DELETE_TARGET || m == SMV_EXACT_COPY || m == SMV_BI_SYNCHRONIZE;
@@ -92,8 +101,12 @@ void TFolderListing::Request(TFolderPrefetcher& prefetcher, TPendingList& pendin
 }
 
 void TFolderListing::Scan(bool source) {
-  TFolderPrefetcher prefetcher(FContext.Threads, kReadAheadFolders,
-                               [this](TFolderBatch& batch) { Classify(batch); });
+  const bool remote = !source && FContext.UseServer;
+  TFolderPrefetcher::TReadFn read;
+  if (remote) read = [this](TFolderBatch& batch) { ReadRemoteFolder(batch); };
+  // A remote folder is read on this thread: the browse client is one connection.
+  TFolderPrefetcher prefetcher(remote ? 0 : FContext.Threads, kReadAheadFolders,
+                               [this](TFolderBatch& batch) { Classify(batch); }, std::move(read));
   try {
     for (TFileItem* root : FRoots) {
       Debug(std::string(source ? "Listing source root: " : "Listing target root: ") +
@@ -119,6 +132,49 @@ void TFolderListing::Scan(bool source) {
     throw;
   }
   if (!source) ReleaseRoots();
+}
+
+void TFolderListing::ReadRemoteFolder(TFolderBatch& batch) {
+  TRemoteClient* client = FContext.RemoteClient;
+  if (!client) {
+    batch.OpenError = ENOTCONN;
+    batch.OpenErrorText = "no connection to the server";
+    return;
+  }
+  if (!client->ListDir(batch.Request.Path)) {
+    batch.OpenError = client->LastFailure() == TRemoteFailure::NotFound ? ENOENT : EIO;
+    batch.OpenErrorText = client->LastErrorMsg();
+    return;
+  }
+  int skipped = 0;
+  for (const TRemoteEntry& r : client->DirItems()) {
+    if (!IsUsableRemoteName(r.Name)) {
+      ++skipped;
+      continue;
+    }
+    TListedEntry& out = batch.Entries.emplace_back();
+    out.NameOffset = static_cast<uint32_t>(batch.Names.size());
+    out.NameLen = static_cast<uint32_t>(r.Name.size());
+    batch.Names.append(r.Name);
+    switch (r.Type) {
+      case TRemoteEntryType::Folder: out.Kind = platform::TDirEntryKind::Directory; break;
+      case TRemoteEntryType::File: out.Kind = platform::TDirEntryKind::File; break;
+      case TRemoteEntryType::Link:
+      case TRemoteEntryType::Other: out.Kind = platform::TDirEntryKind::Special; break;
+    }
+    out.IsLink = r.Type == TRemoteEntryType::Link;
+    // Hidden follows the name, as on the local side, so attribute filters judge alike.
+    out.Attr = (r.Name[0] == '.' ? platform::faHiddenBit : 0) |
+               (r.Type == TRemoteEntryType::Folder ? platform::faDirectoryBit : 0);
+    out.Size = r.Size;
+    out.MTimeSec = out.CTimeSec = r.MTimeSec;
+  }
+  if (skipped > 0) {
+    const std::string line = "Run time exclusion: " + std::to_string(skipped) +
+                             " entries with names that cannot be synchronised, " + batch.Request.Path;
+    Debug(line);
+    AddInfo(line);
+  }
 }
 
 void TFolderListing::Classify(TFolderBatch& batch) const {
@@ -193,7 +249,10 @@ void TFolderListing::RuntimeExclude(const std::string& reason, const std::string
 bool TFolderListing::ReportUnlisted(const TFolderBatch&, const TListedEntry& entry, const std::string& path) {
   switch (entry.Kind) {
     case platform::TDirEntryKind::Special:
-      RuntimeExclude("special file (FIFO, socket or device), not synchronised", path);
+      if (entry.IsLink && FContext.UseServer)
+        RuntimeExclude("symbolic link on the server, not followed", path);
+      else
+        RuntimeExclude("special file (FIFO, socket or device), not synchronised", path);
       return true;
     case platform::TDirEntryKind::LinkToDirectory:
       RuntimeExclude("symbolic link to a folder, not followed", path);
@@ -286,8 +345,16 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
     for (const std::string& e : FContext.Exclusion->RuntimeExclusion)
       if (e == source) return Debug("Excluded from runtime: " + source);
   }
-  if (FContext.UseServer)  // remote listings come with the remote adapter
-    throw EListError("Failed to list target " + folder->TargetFile() + ", remote folders cannot be listed");
+  if (!FContext.UseServer && IsRemotePath(folder->TargetFileName()))
+    throw EListError("Failed to list target " + folder->TargetFile() +
+                     ", a server folder is reached only when the task uses the server connection");
+  if (FContext.UseServer && batch.OpenError != 0) {
+    // A missing root is a target still to create; any other failure (a connection that
+    // dropped, a refused login, a folder that vanished) ends the listing.
+    if (batch.OpenError == ENOENT && !folder->ExistsInTarget() && !folder->ParentItem()) return;
+    throw EListError("Failed to list target " + folder->TargetFile() + ", " +
+                     (batch.OpenErrorText.empty() ? platform::SystemErrorText(batch.OpenError) : batch.OpenErrorText));
+  }
   if (batch.OpenError != 0) {
     const std::string text = platform::SystemErrorText(batch.OpenError);
     if (AccessDenied(batch.OpenError)) {

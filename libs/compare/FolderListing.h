@@ -17,6 +17,12 @@
 // it is marked (KindsDiffer) and the folder is listed on its side, for planning to decide
 // it as a conflict. The engine's temporary copies are never listed.
 //
+// A remote target (UseServer) is listed through the browse client, one folder after the
+// other on the check thread, into the same batches: links on the server are never
+// followed (each is a run-time exclusion), names that cannot be one folder entry are
+// reported and left out, and a listing that fails for any reason but a missing root
+// is an EListError, so nothing is planned (or deleted) from a partial view.
+//
 // Failures: EListError with the user's text; the file queue is emptied before it leaves.
 // A target folder that exists but cannot be listed (other than access denied) is such a
 // failure too: treating it as empty would make its contents look deleted.
@@ -35,6 +41,7 @@
 #include "libs/base/TaskTypes.h"
 #include "libs/compare/FileItem.h"
 #include "libs/compare/FolderPrefetcher.h"
+#include "libs/utils/RemoteClient.h"
 
 class TFileQueue;
 class TFolderInfo;
@@ -57,6 +64,8 @@ struct TListingContext {
   TFolderInfo* SourceInfo = nullptr;
   TFolderInfo* TargetInfo = nullptr;
   bool UseServer = false;  // the target side is remote
+  // The browse client that lists a remote target (the check thread's own connection).
+  TRemoteClient* RemoteClient = nullptr;
   int UtcOffsetMinutes = 0;  // the zone's standard offset (platform::StandardUtcOffsetMinutes)
   unsigned Threads = TFolderPrefetcher::DefaultThreads();
 
@@ -109,6 +118,8 @@ class TFolderListing {
                         TPendingList& pending);
   void ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TFolderPrefetcher& prefetcher,
                         TPendingList& pending);
+  // Reads a remote target folder through the browse client (on the check thread).
+  void ReadRemoteFolder(TFolderBatch& batch);
   // Judges the entries of a batch on a worker (filters without run-time exclusions) and
   // makes the items of those that may become one.
   void Classify(TFolderBatch& batch) const;

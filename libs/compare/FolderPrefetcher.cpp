@@ -4,8 +4,8 @@
 
 #include "libs/compare/FileItem.h"
 
-TFolderPrefetcher::TFolderPrefetcher(unsigned threads, size_t window, TClassifyFn classify)
-    : FWindow(std::max<size_t>(window, 1)), FClassify(std::move(classify)) {
+TFolderPrefetcher::TFolderPrefetcher(unsigned threads, size_t window, TClassifyFn classify, TReadFn read)
+    : FWindow(std::max<size_t>(window, 1)), FClassify(std::move(classify)), FRead(std::move(read)) {
   for (unsigned i = 0; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
 }
 
@@ -119,6 +119,12 @@ void TFolderPrefetcher::Read(TFolderRequest request, TFolderBatch& batch, platfo
   batch.Names.clear();
   batch.ReleaseItems();
   batch.Entries.clear();
+  batch.OpenErrorText.clear();
+  if (FRead) {
+    FRead(batch);
+    if (FClassify) FClassify(batch);
+    return;
+  }
   batch.OpenError = reader.Open(batch.Request.Path, batch.Request.FollowLink);
   if (batch.OpenError == 0) {
     platform::TDirEntry e;

@@ -75,6 +75,7 @@ struct TFolderBatch {
 
   TFolderRequest Request;
   int OpenError = 0;  // errno when the folder could not be opened (nothing was read)
+  std::string OpenErrorText;  // the reader's own words for OpenError ("" = the system's text)
   int ReadError = 0;  // errno when the enumeration broke off after Entries
   std::string Names;
   std::vector<TListedEntry> Entries;
@@ -85,10 +86,13 @@ struct TFolderBatch {
 class TFolderPrefetcher {
  public:
   using TClassifyFn = std::function<void(TFolderBatch&)>;
+  // Reads a folder of another kind (a remote one) into the batch: Entries, Names,
+  // OpenError (and OpenErrorText), ReadError; Request is already set.
+  using TReadFn = std::function<void(TFolderBatch&)>;
   using TTicket = uint64_t;
 
   // `threads` 0 reads each folder on the calling thread when it is taken.
-  TFolderPrefetcher(unsigned threads, size_t window, TClassifyFn classify);
+  TFolderPrefetcher(unsigned threads, size_t window, TClassifyFn classify, TReadFn read = nullptr);
   ~TFolderPrefetcher();  // abandons what is not taken and joins the workers
   TFolderPrefetcher(const TFolderPrefetcher&) = delete;
   TFolderPrefetcher& operator=(const TFolderPrefetcher&) = delete;
@@ -119,6 +123,7 @@ class TFolderPrefetcher {
 
   size_t FWindow;
   TClassifyFn FClassify;
+  TReadFn FRead;
   std::mutex FLock;
   std::condition_variable FWorkReady;
   std::condition_variable FBatchDone;

@@ -100,6 +100,8 @@ bool TFTPClient::OpenSession() {
   if (Hostname.empty())
     return Record("connect", scheme + "://", {TRemoteFailure::Refused, "the task names no server"});
   TRemoteError e = FSession->Open();
+  if (e.Kind == TRemoteFailure::Refused && !CredentialProblem.empty() && Password.empty())
+    e.Text += "; no password was used: " + CredentialProblem;
   return Record("connect", scheme + "://" + Hostname + (Port ? ":" + std::to_string(Port) : std::string()), e);
 }
 

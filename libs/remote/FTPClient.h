@@ -45,6 +45,9 @@ class TFTPClient : public TRemoteClient {
   bool UseAgent = true;                     // SFTP: ask ssh-agent
   std::string CertsFolder;                  // FTPS: extra trusted PEM certificates
   int UtcOffsetSeconds = 0;  // the zone offset TDateTime values are taken in
+  // Why no password could be found (a ~/.netrc readable by others, no entry), named in a
+  // refused login's message.
+  std::string CredentialProblem;
   int ConnectTimeoutSec = 20;
   int IdleTimeoutSec = 60;
 

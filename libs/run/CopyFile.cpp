@@ -5,6 +5,7 @@
 
 #include "libs/run/CommitGroup.h"
 #include "libs/utils/FileUtils.h"
+#include "libs/run/RemoteUpload.h"
 #include "libs/utils/PathUtils.h"
 #include "platform/LocalFileOps.h"
 
@@ -82,7 +83,7 @@ std::string ItemRootFolder(const TFileItem& item, bool target) {
   return target ? root->TargetFileName() : root->SourceFileName();
 }
 
-TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, TFTPClient* client,
+TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, TRemoteClient* client,
                              const TCopyProgressFn& progress) {
   const bool toTarget = item.ActionDirection() == fdToTarget;
   const std::string origin = toTarget ? item.SourceFileName() : item.TargetFileName();
@@ -96,9 +97,9 @@ TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, T
     return cfDone;
   };
 
-  if (IsRemotePath(origin) || IsRemotePath(destination))
-    return failed(FileOpCopy(origin, destination, 0, toTarget ? item.SourceModified : item.TargetModified,
-                             progress, client));
+  if (IsRemotePath(destination)) return UploadFileItem(item, context, client, progress);
+  const bool download = IsRemotePath(origin);
+  if (download && !client) return failed("download \"" + origin + "\": no connection to the server");
 
   // The destination's folder is opened below the root without following links, and the
   // copy is created inside that open folder: a link planted in the path cannot carry the
@@ -129,14 +130,30 @@ TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, T
   callbacks.Continue = [&] { return !breaked(); };
   callbacks.CopySecurity = context.CopyPermission;
   platform::TCopiedFile copied;
-  platform::TFileOpError copyError = platform::CopyToTempCopy(origin, destination, callbacks, &copied, &folder.Handle);
-  if (copyError.Code == ENOENT && copyError.Path != origin) {
+  std::string downloadError;
+  // A download goes through a local temporary copy like any other copy, and so through
+  // the same commit; the file gets the time the server listed.
+  auto copy = [&]() -> platform::TFileOpError {
+    if (!download) return platform::CopyToTempCopy(origin, destination, callbacks, &copied, &folder.Handle);
+    client->OnTransferProgress = progress;
+    const int64_t mtimeNs =
+        FileTimeToUtcSeconds(toTarget ? item.SourceModified : item.TargetModified, context.UtcOffsetSeconds) * 1000000000;
+    return platform::WriteTempCopy(
+        destination,
+        [&](int fd) {
+          if (client->DownloadToHandle(origin, fd)) return platform::NoError();
+          downloadError = client->LastErrorMsg();
+          return platform::EngineError(platform::frSystem, EIO, "download", origin);
+        },
+        0644, mtimeNs, &copied, &folder.Handle);
+  };
+  platform::TFileOpError copyError = copy();
+  if (copyError.Code == ENOENT && copyError.Path != origin && downloadError.empty()) {
     // The remembered folder was removed since: open it afresh (creating it again) once.
     copyError = folder.Open(root, folderPath, true);
-    if (!copyError.Failed())
-      copyError = platform::CopyToTempCopy(origin, destination, callbacks, &copied, &folder.Handle);
+    if (!copyError.Failed()) copyError = copy();
   }
-  if (copyError.Failed()) return failed(FailureText(copyError));
+  if (copyError.Failed()) return failed(downloadError.empty() ? FailureText(copyError) : downloadError);
 
   if (context.Verification) {
     std::string originCrc, copyCrc;

@@ -54,5 +54,5 @@ std::string ItemRootFolder(const TFileItem& item, bool target);
 // The task's CopyFile: copies the item's origin file to its destination (source to
 // target for actions towards the target, else the other way). On cfDone the outcome is
 // in State (fsSuccessfully, fsError, fsVerifyError or fsBreaked), ErrorMsg and Percent.
-TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, TFTPClient* client,
+TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, TRemoteClient* client,
                              const TCopyProgressFn& progress);

@@ -1,5 +1,6 @@
 #include "libs/run/CopyThread.h"
 
+#include <chrono>
 #include <sstream>
 
 #include "libs/base/ExceptionText.h"
@@ -7,6 +8,7 @@
 #include "libs/compare/FileQueue.h"
 #include "libs/compare/TaskInfo.h"
 #include "libs/run/CommitGroup.h"
+#include "libs/utils/PathUtils.h"
 
 namespace {
 
@@ -21,6 +23,12 @@ std::string ThreadIdText() {
 
 void PercentChanged(TCopyRunContext& context, TFileItem& item) {
   if (context.PercentChanged) MainThread::Synchronize([&] { context.PercentChanged(item); });
+}
+
+// The path an item's action works on, as a remote client or the file system takes it (a
+// remote folder's item keeps its URL).
+std::string ActionPath(const TFileItem& item) {
+  return item.ActionDirection() == fdToTarget ? item.TargetFileName() : item.SourceFileName();
 }
 
 }  // namespace
@@ -53,7 +61,7 @@ void FinishCreatedFolders(TFileQueue& queue, bool copySecurity, const std::funct
     if (!item.IsDirectory() || item.ActionCategory() != fcAdd || item.State != fsSuccessfully) continue;
     const bool toTarget = item.ActionDirection() == fdToTarget;
     const std::string error =
-        FileOpKeepFolderAttributes(toTarget ? item.SourceFileName() : item.TargetFileName(), item.FullPath(),
+        FileOpKeepFolderAttributes(toTarget ? item.SourceFileName() : item.TargetFileName(), ActionPath(item),
                                    ItemRootFolder(item, toTarget), true, copySecurity);
     if (!error.empty() && report) report(error);
   }
@@ -68,7 +76,7 @@ std::function<void(TFileItem&)> CommittedItemHandler(TCopyRunContext& context) {
   };
 }
 
-TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TFTPClient* client,
+TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TRemoteClient* client,
                             const TCopyProgressFn& progress) {
   item.State = fsSynchronizing;
   item.BytesCopied = 0;
@@ -76,7 +84,7 @@ TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TFTPClien
   switch (item.ActionCategory()) {
     case fcDelete: {
       const bool target = item.ActionDirection() == fdToTarget;
-      std::string error = FileOpRemove(item.FullPath(), context.UseRecycleBin, client, ItemRootFolder(item, target));
+      std::string error = FileOpRemove(ActionPath(item), context.UseRecycleBin, client, ItemRootFolder(item, target));
       if (!error.empty()) {
         item.SetErrorMsg(error);
         item.State = fsError;
@@ -94,10 +102,10 @@ TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TFTPClien
         const bool toTarget = item.ActionDirection() == fdToTarget;
         const std::string root = ItemRootFolder(item, toTarget);
         // A new folder is no more open than its origin while the run fills it.
-        if (FileOpForceDirs(item.FullPath(), client, root, &error) &&
+        if (FileOpForceDirs(ActionPath(item), client, root, &error) &&
             (item.ActionCategory() != fcAdd ||
              (error = FileOpKeepFolderAttributes(toTarget ? item.SourceFileName() : item.TargetFileName(),
-                                                 item.FullPath(), root, false, false))
+                                                 ActionPath(item), root, false, false))
                  .empty())) {
           item.SetErrorMsg("OK");
           item.State = fsSuccessfully;
@@ -145,6 +153,8 @@ void TCopyThread::OnCopyProgress(int64_t currentPos, int64_t totalSize) {
     FPreviousTime = now;
     PercentChanged(FContext, *item);
   }
+  if (FItemRemote && FContext.SpeedOpt > 0)  // throttles remote transfers only
+    std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(FContext.SpeedOpt) * 80));
 }
 
 void TCopyThread::Execute() {
@@ -154,6 +164,8 @@ void TCopyThread::Execute() {
   if (FContext.Debug) FContext.Debug("Enter TCopyThread.Execute [" + ThreadIdText() + "]");
   FCount = 0;
   auto breaked = [&] { return FContext.Copy.Breaked && FContext.Copy.Breaked(); };
+  // This thread's own connection, made on its first remote item and kept for the others.
+  if (FContext.NewClient) FClient = FContext.NewClient();
   try {
     while (!breaked()) {
       FItem = FContext.Queue->NextItem();
@@ -168,9 +180,10 @@ void TCopyThread::Execute() {
       TFileItem* item = FItem;
       if (FContext.Queue->Notifier.HasListeners("OnFileStart"))
         MainThread::Synchronize([&] { FContext.Queue->Notifier.Notify("OnFileStart", item); });
+      FItemRemote = IsRemotePath(item->SourceFileName()) || IsRemotePath(item->TargetFileName());
       TCopyFileResult result = cfDone;
       try {
-        result = ProcessItem(*item, FContext, nullptr,
+        result = ProcessItem(*item, FContext, FClient.get(),
                              [this](int64_t pos, int64_t total) { OnCopyProgress(pos, total); });
       } catch (...) {
         // The item fails with the reason and is completed like any failed item.
@@ -190,6 +203,7 @@ void TCopyThread::Execute() {
     if (FContext.CriticalError) MainThread::Synchronize([&] { FContext.CriticalError(text); });
   }
   FItem = nullptr;
+  FClient.reset();
   // After a stop, what this thread copied is still committed without waiting for the timer.
   if (FContext.Copy.Group) FContext.Copy.Group->CloseNow();
   if (FContext.SetWorkingStatus) FContext.SetWorkingStatus(wsTerminated);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -45,11 +46,16 @@ struct TCopyRunContext {
   std::function<void(const std::string&)> CriticalError;
   // Read-only folders the plan writes into, open to their owner while the run writes.
   TWritableFolders WritableFolders;
+  // A remote folder: each copy thread makes its own connection with this (null: none)
+  // and keeps it for all its items. SpeedOpt > 0 pauses SpeedOpt x 80 ms after each
+  // progress report of a remote transfer.
+  std::function<std::unique_ptr<TRemoteClient>()> NewClient;
+  int SpeedOpt = 0;
 };
 
 // Carries out one item on the calling thread (Part of a copy thread's loop, exposed for
 // tests). cfPending: the file waits in the commit group; FinishCopiedItem completes it.
-TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TFTPClient* client,
+TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TRemoteClient* client,
                             const TCopyProgressFn& progress);
 // After a successful copy: the written side's size and the statistics follow the origin (its time
 // was recorded by the copy, as the destination's file system keeps it).
@@ -89,6 +95,8 @@ class TCopyThread {
   const int FIndex;
   int FCount = 0;
   TFileItem* FItem = nullptr;
+  bool FItemRemote = false;  // the item in progress is a remote transfer
+  std::unique_ptr<TRemoteClient> FClient;
   TDateTime FPreviousTime = 0;
   std::atomic<bool> FFinished{false};
   std::thread FThread;

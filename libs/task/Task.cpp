@@ -17,6 +17,8 @@
 #include "libs/utils/PathUtils.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
+#include "platform/PrivateFile.h"
+#include "platform/SystemInfo.h"
 
 namespace {
 
@@ -456,6 +458,26 @@ TConnInfo& TTask::ConnInfo() {
   FConnInfo.Clear();
   FConnInfo.Login = "login";
   return FConnInfo;
+}
+
+std::unique_ptr<TFTPClient> TTask::NewFTPClient() { return NewFTPClient(ConnInfo()); }
+
+std::unique_ptr<TFTPClient> TTask::NewFTPClient(const TConnInfo& info) {
+  auto client = std::make_unique<TFTPClient>();
+  client->Hostname = info.Hostname;
+  client->Login = info.Login;
+  client->Password = info.Password;
+  client->Protocol = info.Protocol;
+  client->Port = info.Port;
+  client->CredentialProblem = info.CredentialProblem;
+  // ftps:// on port 990 is implicit TLS; on any other port AUTH TLS.
+  client->ImplicitTls = info.Protocol == rpFTPS && info.Port == 990;
+  const std::string ssh = platform::HomeFolder() + "/.ssh/";
+  client->KnownHostsFile = ssh + "known_hosts";
+  client->IdentityFiles = {ssh + "id_ed25519", ssh + "id_ecdsa", ssh + "id_rsa"};
+  client->CertsFolder = TConfig::GetInstance()->ConfigFolder() + "Certs";
+  client->UtcOffsetSeconds = platform::StandardUtcOffsetMinutes() * 60;
+  return client;
 }
 
 void TTask::Remove() {

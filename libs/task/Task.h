@@ -34,6 +34,7 @@
 #include "libs/compare/Snapshot.h"
 #include "libs/compare/TaskInfo.h"
 #include "libs/run/Log.h"
+#include "libs/remote/FTPClient.h"
 #include "libs/task/AdditionalJob.h"
 #include "libs/task/ConnInfo.h"
 #include "libs/task/EnumSet.h"
@@ -109,6 +110,11 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   // The connection data of the first remote (URL) folder, target before source per
   // pair; refilled on every call. The same object each time.
   TConnInfo& ConnInfo();
+  // A remote client configured from ConnInfo (host, login, password, protocol, port) and
+  // the user's trust files: ~/.ssh/known_hosts and keys, the configuration folder's
+  // Certs/. The caller owns it; it connects on first use.
+  std::unique_ptr<TFTPClient> NewFTPClient();
+  static std::unique_ptr<TFTPClient> NewFTPClient(const TConnInfo& info);
 
   // The planned items of a run, made with the task as their owner.
   TFileQueue& FileQueue() { return *FFileQueue; }
@@ -264,6 +270,9 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   std::unique_ptr<TCommitGroup> FCommitGroup;
   std::vector<std::unique_ptr<TCopyThread>> FCopyThreadList;
   std::unique_ptr<TFolderListing> FListing;
+  // The browse client: made by the configuration check of a UseServer task, used by the
+  // listing, released at the end of the target scan.
+  std::unique_ptr<TFTPClient> FClientForBrowse;
   std::vector<std::string> FStaleTempCopies;  // found by the listing, removed by a run
   std::mutex FRunningJobLock;
   TAdditionalJob* FRunningJob = nullptr;  // the job executing now (check thread), for StopJobs

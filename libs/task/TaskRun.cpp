@@ -291,6 +291,12 @@ void TTask::StartCopying() {
   // Both run on the main thread.
   c.CriticalError = [this](const std::string& what) { RecordCriticalError(esUnknownError, what); };
   FCommitGroup->SetErrorHandler(c.CriticalError);
+  if (UseServer) {
+    // Each copy thread connects on its own, with the settings read once here.
+    const TConnInfo info = ConnInfo();
+    c.NewClient = [info]() -> std::unique_ptr<TRemoteClient> { return NewFTPClient(info); };
+    c.SpeedOpt = SpeedOpt;
+  }
 
   c.WritableFolders.Open(*FFileQueue);
   for (int i = 0; i < ThreadNumber; ++i) {
@@ -408,6 +414,9 @@ bool TTask::CheckConfiguration() {
     ErrorState = esSettingErrorEmptyFolder;
     ok = false;
   }
+  // The browse client lists the remote target; it connects on its first use.
+  FClientForBrowse.reset();
+  if (UseServer) FClientForBrowse = NewFTPClient();
   for (int i = 0; ok && i < pairs; ++i) {
     for (int side = 0; ok && side < 2; ++side) {
       const std::string folder = side == 0 ? TaskFolder.GetRealSourceFolder(i) : TaskFolder.GetRealTargetFolder(i);
@@ -451,8 +460,14 @@ bool TTask::CheckConfiguration() {
     // The resolved folder is tested: a folder text with variables never exists as written.
     for (int i = 0; ok && i < pairs; ++i) {
       const std::string target = TaskFolder.GetRealTargetFolder(i);
-      if (!IsRemotePath(target) && !DirExists(target))
-        fail(esTargetFolderNotExists, target, "Target folder not exists: " + target);
+      if (!IsRemotePath(target)) {
+        if (!DirExists(target)) fail(esTargetFolderNotExists, target, "Target folder not exists: " + target);
+      } else if (FClientForBrowse && !FClientForBrowse->DirExists(target)) {
+        std::string line = "Target folder not exists: " + target;
+        if (FClientForBrowse->LastFailure() != TRemoteFailure::NotFound)
+          line += " (" + FClientForBrowse->LastErrorMsg() + ")";
+        fail(esTargetFolderNotExists, target, line);
+      }
     }
   }
   if (ok) ok = CheckFolderOverlap() && CheckVanishedRoots();
@@ -557,6 +572,7 @@ void TTask::ScanSourceFolders() {
   c.SourceInfo = &Info.SourceInfo;
   c.TargetInfo = &Info.TargetInfo;
   c.UseServer = UseServer;
+  c.RemoteClient = FClientForBrowse.get();
   c.UtcOffsetMinutes = platform::StandardUtcOffsetMinutes();
   c.Breaked = [this] { return Breaked(); };
   c.AddInfo = [this](const std::string& line) { AdditionalInfos.push_back(line); };
@@ -564,7 +580,15 @@ void TTask::ScanSourceFolders() {
   c.SetDirIsListing = [this](const std::string& path) { SetDirIsListing(path); };
   c.ConvertFileName = [this](TFileItem& item) { ConvertFileName(item); };
   c.FileSystemName = [](const std::string& path) { return GetFileSystemName(path); };
-  c.TempCopyFound = [this](const std::string& path) { FStaleTempCopies.push_back(path); };
+  c.TempCopyFound = [this](const std::string& path) {
+    // One on the server is removed at once, through the connection that listed it.
+    if (IsRemotePath(path)) {
+      if (FClientForBrowse && FClientForBrowse->DeleteFile(path))
+        DebugWrite("Removed a stale temporary copy: " + path);
+      return;
+    }
+    FStaleTempCopies.push_back(path);
+  };
   FListing = std::make_unique<TFolderListing>(std::move(c));
 
   std::vector<TFolderPairPaths> pairs;
@@ -595,6 +619,7 @@ void TTask::ScanTargetFolders() {
   SetStatus(tsScanTargetBegin);
   auto finish = [this] {
     FListing.reset();
+    FClientForBrowse.reset();
     States.Exclude(tsScanTargetBegin);
     SetStatus(tsScanTargetEnd);  // plans the actions
   };

@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "tests/integration/MethodCases.h"
 #include "tests/support/ErrorStateOrdinals.h"
 #include "tests/support/RunFixture.h"
 
 namespace {
 
-// Times of the fixtures (Unix seconds): the later, the newer.
-const std::string T0 = "@1700000000", T1 = "@1700010000", T2 = "@1700020000";
+const std::string T0 = kT0, T1 = kT1, T2 = kT2;
 
 void RunOnce(TRunFixture& f, const std::string& what) {
   const TRunResult r = f.Run();
@@ -23,56 +23,22 @@ void RunOnce(TRunFixture& f, const std::string& what) {
 }  // namespace
 
 TEST(RunMethods, FirstRunAndALaterRunWithChangesOnBothSides) {
-  struct Case {
-    const char* name;
-    int method;
-    const char* firstSource;  // both trees after the first run
-    const char* firstTarget;
-    const char* laterSource;  // both trees after the later run
-    const char* laterTarget;
-  } cases[] = {
-      {"update", 0,
-       "a.txt=A;both.txt=src-new;sub/;sub/b.txt=B",
-       "a.txt=A;both.txt=src-new;d.txt=D;sub/;sub/b.txt=B",
-       "a.txt=A2;both.txt=src-new;new.txt=N;sub/",
-       "a.txt=A2;both.txt=src-new;d.txt=D;dnew.txt=DN;new.txt=N;sub/;sub/b.txt=B"},
-      {"update and delete", 1,
-       "a.txt=A;both.txt=src-new;sub/;sub/b.txt=B",
-       "a.txt=A;both.txt=src-new;sub/;sub/b.txt=B",
-       "a.txt=A2;both.txt=src-new;new.txt=N;sub/",
-       "a.txt=A2;both.txt=src-new;new.txt=N;sub/"},
-      {"exact copy", 2,
-       "a.txt=A;both.txt=src-new;sub/;sub/b.txt=B",
-       "a.txt=A;both.txt=src-new;sub/;sub/b.txt=B",
-       "a.txt=A2;both.txt=src-new;new.txt=N;sub/",
-       "a.txt=A2;both.txt=src-new;new.txt=N;sub/"},
-      {"two-way", 3,
-       "a.txt=A;both.txt=src-new;d.txt=D;sub/;sub/b.txt=B",
-       "a.txt=A;both.txt=src-new;d.txt=D;sub/;sub/b.txt=B",
-       "a.txt=A2;d.txt=D;dnew.txt=DN;new.txt=N;sub/",
-       "a.txt=A2;d.txt=D;dnew.txt=DN;new.txt=N;sub/"},
-      {"two-way without deletions", 4,
-       "a.txt=A;both.txt=src-new;d.txt=D;sub/;sub/b.txt=B",
-       "a.txt=A;both.txt=src-new;d.txt=D;sub/;sub/b.txt=B",
-       "a.txt=A2;both.txt=src-new;d.txt=D;dnew.txt=DN;new.txt=N;sub/;sub/b.txt=B",
-       "a.txt=A2;both.txt=src-new;d.txt=D;dnew.txt=DN;new.txt=N;sub/;sub/b.txt=B"},
-  };
-  for (const Case& c : cases) {
+  for (const TMethodCase& c : kMethodCases) {
     TRunFixture f(BRINDLE_PATH);
     TRunTaskSettings settings;
     settings.SyncMethod = c.method;
     f.WriteTask(settings);
-    f.Build(f.Source(), "a.txt" + T0 + "=A;sub/b.txt" + T0 + "=B;both.txt" + T1 + "=src-new");
-    f.Build(f.Target(), "both.txt" + T0 + "=dst-old;d.txt" + T0 + "=D");
+    f.Build(f.Source(), kFirstSourceTree);
+    f.Build(f.Target(), kFirstTargetTree);
     RunOnce(f, std::string(c.name) + ", first run");
     EXPECT_EQ(TRunFixture::Describe(f.Source()), Lines(c.firstSource)) << c.name;
     EXPECT_EQ(TRunFixture::Describe(f.Target()), Lines(c.firstTarget)) << c.name;
 
     // Changes on both sides: a file changed, one deleted and one added in the source; one
     // added and one deleted in the target.
-    f.Build(f.Source(), "a.txt" + T2 + "=A2;new.txt" + T2 + "=N");
+    f.Build(f.Source(), kLaterSourceChanges);
     std::remove((f.Source() + "/sub/b.txt").c_str());
-    f.Build(f.Target(), "dnew.txt" + T2 + "=DN");
+    f.Build(f.Target(), kLaterTargetChanges);
     std::remove((f.Target() + "/both.txt").c_str());
     RunOnce(f, std::string(c.name) + ", later run");
     EXPECT_EQ(TRunFixture::Describe(f.Source()), Lines(c.laterSource)) << c.name;

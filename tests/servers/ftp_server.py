@@ -4,7 +4,7 @@ free port of 127.0.0.1, serving one folder to one user.
 
     ftp_server.py --root DIR --state DIR [--tls none|explicit|implicit]
                   [--user U --password P] [--no-mlsd] [--cert valid|expired|wrong-host]
-                  [--xcrc] [--port N] [--host 127.x.y.z]
+                  [--xcrc] [--port N] [--host 127.x.y.z] [--drop-listing TEXT]
 
 Everything it makes (certificate, key) goes into --state. It prints "PORT <n>" and, with
 TLS, "CERT <path of the certificate in PEM>", then "READY" on standard output once it
@@ -104,6 +104,9 @@ def main():
     p.add_argument("--xcrc", action="store_true")
     p.add_argument("--cert", default="valid", choices=["valid", "expired", "wrong-host"])
     p.add_argument("--port", type=int, default=0)
+    # Hangs up when a listing of a folder whose path holds this text is asked for (a
+    # connection that drops in the middle of a listing).
+    p.add_argument("--drop-listing", default="")
     # Implicit TLS is FTPS on port 990: a test takes an address of its own in 127.0.0.0/8
     # so that several such servers can run at once.
     p.add_argument("--host", default="127.0.0.1")
@@ -145,6 +148,20 @@ def main():
         if args.no_mlsd:
             proto_cmds.pop("MLSD", None)
             proto_cmds.pop("MLST", None)
+
+        def _dropping(self, path):
+            if args.drop_listing and args.drop_listing in path:
+                self.close()
+                return True
+            return False
+
+        def ftp_MLSD(self, path):
+            if not self._dropping(path):
+                return super().ftp_MLSD(path)
+
+        def ftp_LIST(self, path):
+            if not self._dropping(path):
+                return super().ftp_LIST(path)
     if args.xcrc:
         Handler = add_xcrc(Handler)
     Handler.authorizer = authorizer

@@ -8,3 +8,4 @@ constexpr int esUserBreaked = 5;
 constexpr int esFilesFailed = 6;
 constexpr int esSourceFolderNotExists = 8;
 constexpr int esTargetFolderNotExists = 9;
+constexpr int esListingError = 11;
