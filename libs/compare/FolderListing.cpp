@@ -146,7 +146,7 @@ void TFolderListing::ReadRemoteFolder(TFolderBatch& batch) {
     batch.OpenErrorText = client->LastErrorMsg();
     return;
   }
-  int skipped = 0;
+  int skipped = client->SkippedEntries();
   for (const TRemoteEntry& r : client->DirItems()) {
     if (!IsUsableRemoteName(r.Name)) {
       ++skipped;

@@ -66,8 +66,7 @@ class TFTPClient : public TRemoteClient {
 
   bool ListDir(const std::string& path) override;
   const std::vector<TRemoteEntry>& DirItems() const override { return FItems; }
-  // Entries of the last listing left out because their names cannot be folder entries.
-  int SkippedEntries() const { return FSkipped; }
+  int SkippedEntries() const override { return FSkipped; }
   bool Stat(const std::string& path, TRemoteEntry& entry) override;
   bool FileExists(const std::string& path, bool canCreate = false) override;
   bool DirExists(const std::string& path) override;

@@ -51,6 +51,9 @@ class TRemoteClient {
   // Lists a folder into DirItems() ("." and ".." left out). On failure DirItems() is empty.
   virtual bool ListDir(const std::string& path) = 0;
   virtual const std::vector<TRemoteEntry>& DirItems() const = 0;
+  // Entries of the last listing left out because their names cannot be folder entries
+  // here ("", ".", "..", a "/" or a control character in them).
+  virtual int SkippedEntries() const = 0;
   // The entry at `path` itself (a link as a link), with its size and time.
   virtual bool Stat(const std::string& path, TRemoteEntry& entry) = 0;
   // A file (or link) whose modification time the server can give.

@@ -73,9 +73,13 @@ TEST_P(RunRemote, VerificationAndConflictCopies) {
   settings.ConflictOption = 4;  // automatic: the replaced version is kept
   settings.Verification = true;
   w.WriteTask(settings);
-  w.Run.Build(w.Run.Source(), "c.txt@1700000000=base;deep/er/big.bin@1700000000=#300000");
+  w.Run.Build(w.Run.Source(), "c.txt@1700000000=base;deep/er/");
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char((i * 2654435761u) >> 13);
+  WriteTextFile(w.Run.Source() + "/deep/er/big.bin", big);
   RunOnce(w, "first run");
   EXPECT_EQ(TRunFixture::Describe(w.Run.Target()), TRunFixture::Describe(w.Run.Source()));
+  EXPECT_EQ(ReadTextFile(w.Run.Target() + "/deep/er/big.bin"), big);
 
   w.Run.Build(w.Run.Source(), "c.txt@1700020000=src-change");
   w.Run.Build(w.Run.Target(), "c.txt@1700030000=dst-change");

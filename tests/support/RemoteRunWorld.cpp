@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 
 std::vector<TRemoteKind> RemoteKinds() {
-  return {{"sftp", "sftp", "", {}}, {"ftp", "ftp", "none", {}}, {"ftps", "ftps", "explicit", {}}};
+  return {{"sftp", "sftp", "", {}},
+          {"ftp", "ftp", "none", {}},
+          {"ftp_list_only", "ftp", "none", {"--no-mlsd"}},  // LIST and MDTM instead of MLSD
+          {"ftp_server_crc", "ftp", "none", {"--xcrc"}},    // verification by the server's XCRC
+          {"ftps_explicit", "ftps", "explicit", {}},
+          {"ftps_implicit", "ftps", "implicit", {}}};
 }
 
 TRemoteRunWorld::TRemoteRunWorld(const std::string& brindlePath, const TRemoteKind& kind)
