@@ -31,15 +31,6 @@ platform::TDestExpectation ListedDestination(const TFileItem& item, bool toTarge
   return e;
 }
 
-// The written side's time as the copy carries it (the origin's, to the precision of the
-// destination's file system), converted like the listing converts times: the next run
-// compares exactly this with its listing.
-void RecordWrittenTime(TFileItem& item, bool toTarget, int64_t mtimeNs, int utcOffsetSeconds) {
-  const int64_t sec = mtimeNs >= 0 ? mtimeNs / 1000000000 : -((-mtimeNs + 999999999) / 1000000000);
-  const TFileTime t{sec, static_cast<int32_t>(mtimeNs - sec * 1000000000)};
-  (toTarget ? item.TargetModified : item.SourceModified) = FileTimeToLocalDateTime(t, t, utcOffsetSeconds / 60);
-}
-
 void Finish(TFileItem& item, TFileItemState state, const std::string& message) {
   item.SetErrorMsg(message.empty() ? "OK" : message);
   item.State = state;
@@ -74,6 +65,15 @@ TDestinationFolder& DestinationFolder() {
 }
 
 }  // namespace
+
+// The written side's time as the copy carries it (the origin's, to the precision of the
+// destination's file system), converted like the listing converts times: the next run
+// compares exactly this with its listing.
+void RecordWrittenTime(TFileItem& item, bool toTarget, int64_t mtimeNs, int utcOffsetSeconds) {
+  const int64_t sec = mtimeNs >= 0 ? mtimeNs / 1000000000 : -((-mtimeNs + 999999999) / 1000000000);
+  const TFileTime t{sec, static_cast<int32_t>(mtimeNs - sec * 1000000000)};
+  (toTarget ? item.TargetModified : item.SourceModified) = FileTimeToLocalDateTime(t, t, utcOffsetSeconds / 60);
+}
 
 std::string ItemRootFolder(const TFileItem& item, bool target) {
   const TFileItem* root = &item;

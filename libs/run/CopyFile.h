@@ -51,6 +51,10 @@ inline constexpr const char* kConflictSourceSuffix = " (Conflict-Source)";
 // on the target (or source) side lies in: writes there never follow a link below it.
 std::string ItemRootFolder(const TFileItem& item, bool target);
 
+// Records the written side's time as the copy carries it (`mtimeNs`, UTC), converted like
+// the listing converts times, so that the next run compares exactly this with its listing.
+void RecordWrittenTime(TFileItem& item, bool toTarget, int64_t mtimeNs, int utcOffsetSeconds);
+
 // The task's CopyFile: copies the item's origin file to its destination (source to
 // target for actions towards the target, else the other way). On cfDone the outcome is
 // in State (fsSuccessfully, fsError, fsVerifyError or fsBreaked), ErrorMsg and Percent.

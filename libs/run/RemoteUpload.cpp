@@ -104,6 +104,8 @@ TCopyFileResult UploadFileItem(TFileItem& item, const TCopyFileContext& context,
     Finish(item, fsError, error);
     return cfDone;
   }
+  // The server keeps the time to the second, as it was set.
+  RecordWrittenTime(item, toTarget, originTime * 1000000000, context.UtcOffsetSeconds);
   Finish(item, fsSuccessfully, "");
   return cfDone;
 }
