@@ -1,7 +1,6 @@
 #include "libs/compare/ActionPlanner.h"
 
 #include <chrono>
-#include <cmath>
 #include <unordered_set>
 #include <vector>
 
@@ -10,31 +9,6 @@
 #include "libs/compare/Snapshot.h"
 #include "libs/compare/TaskInfo.h"
 #include "libs/utils/CRC32.h"
-
-namespace {
-
-// A time as the snapshot's text keeps it: the whole second (milliseconds dropped).
-int64_t RecordedSecond(TDateTime t) {
-  const int64_t ms = std::llround(t * MSecsPerDay);
-  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-}
-
-// Whether one side differs from its record: it appeared or disappeared, or its time (to
-// the whole second the record keeps; a folder's 0.0 against a file's time is a change of
-// kind) or, where the record carries sizes, its size moved. Not the tolerance that
-// compares the two sides with each other: a change of one second is a change.
-bool SideChanged(const TSnapshotRecord& r, const TFileItem& item, bool source) {
-  const TDateTime now = source ? item.SourceModified : item.TargetModified;
-  const TDateTime then = source ? r.SourceModified : r.TargetModified;
-  const bool exists = now != -1.0;
-  if (exists != (then != -1.0)) return true;
-  if (!exists) return false;
-  if (RecordedSecond(now) != RecordedSecond(then)) return true;
-  if (!r.InStep()) return false;
-  return (source ? item.SourceSize : item.TargetSize) != (source ? r.SourceSize : r.TargetSize);
-}
-
-}  // namespace
 
 TActionPlanner::TActionPlanner(const TPlanSettings& settings, const TSnapshot* snapshot, TBreakedFn breaked)
     : FSettings(settings), FSnapshot(snapshot), FBreaked(std::move(breaked)) {}
@@ -149,7 +123,7 @@ TFileItemAction TActionPlanner::DecideBiSynchronize(TFileItem& item, bool expand
     if (!known || expand) return item.Action = copy;
     // Deleted on the other side since the last sync (or still there after a deletion that
     // failed): the deletion goes through only when this side is as it was then.
-    if (SideChanged(record, item, inSource)) {
+    if (SideChangedSince(record, item, inSource)) {
       Report((inSource ? item.SourceFileName() : item.TargetFileName()) +
              ": deleted on the other side, but changed here since the last sync; copied back instead");
       return item.Action = copy;
@@ -187,9 +161,14 @@ TFileItemAction TActionPlanner::DecideBothFiles(TFileItem& item, const TSnapshot
     return TwoWayConflict(item);
   }
   // Against the record first: which side changed decides, not which time is later.
-  const bool sourceChanged = SideChanged(*record, item, true);
-  const bool targetChanged = SideChanged(*record, item, false);
+  const bool sourceChanged = SideChangedSince(*record, item, true);
+  const bool targetChanged = SideChangedSince(*record, item, false);
   if (!sourceChanged && !targetChanged) {
+    // A line without sizes may come from a version that recorded two different edits
+    // within the tolerance as in step: times alone prove nothing then, the content does
+    // (read once; the new line carries sizes).
+    if (!record->InStep() && FSettings.Rule == crFileTime)
+      return ProvablySameContent(item) ? inStep() : TwoWayConflict(item);
     if (sameByRule()) return inStep();
     // Unchanged since a record of a pair in step (whose times alone differ, settled by
     // content before); a checksum rule reads the content anyway. Anything else is no
@@ -218,8 +197,8 @@ TFileItemAction TActionPlanner::TwoWayConflict(TFileItem& item) {
 }
 
 TFileItemAction TActionPlanner::DecideKindConflict(TFileItem& item, const TSnapshotRecord* record) {
-  const bool sourceChanged = record && SideChanged(*record, item, true);
-  const bool targetChanged = record && SideChanged(*record, item, false);
+  const bool sourceChanged = record && SideChangedSince(*record, item, true);
+  const bool targetChanged = record && SideChangedSince(*record, item, false);
   int pick = 0;  // 1: the source's entry wins, -1: the target's
   switch (FSettings.Option) {
     case coCopyToSource: pick = -1; break;

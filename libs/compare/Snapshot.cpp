@@ -1,6 +1,7 @@
 #include "libs/compare/Snapshot.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "libs/compare/FileItem.h"
@@ -550,6 +551,27 @@ bool TSnapshot::WrittenAtBegin(const TFileItem& item) {
   return item.State == fsSuccessfully || item.Action == faSkip || item.Action == faConflictSkip;
 }
 
+namespace {
+
+// A time as the line's text keeps it: the whole second (milliseconds dropped).
+int64_t RecordedSecond(TDateTime t) {
+  const int64_t ms = std::llround(t * MSecsPerDay);
+  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+}  // namespace
+
+bool SideChangedSince(const TSnapshotRecord& r, const TFileItem& item, bool source) {
+  const TDateTime now = source ? item.SourceModified : item.TargetModified;
+  const TDateTime then = source ? r.SourceModified : r.TargetModified;
+  const bool exists = now != -1.0;
+  if (exists != (then != -1.0)) return true;
+  if (!exists) return false;
+  if (RecordedSecond(now) != RecordedSecond(then)) return true;
+  if (!r.InStep()) return false;
+  return (source ? item.SourceSize : item.TargetSize) != (source ? r.SourceSize : r.TargetSize);
+}
+
 void TSnapshot::Add(const TFileItem& item) {
   if (!FWriter.IsOpen()) return;
   const bool deletion = item.ActionCategory() == fcDelete;
@@ -563,6 +585,10 @@ void TSnapshot::Add(const TFileItem& item) {
     // The times alone: the sides are not known to hold the same content.
   } else if (!FindRecord(item, r)) {
     return;  // failed or skipped as a conflict: the previous line, if any, stays
+  } else if (item.Action == faConflictSkip && item.IsFile() && !item.KindsDiffer() &&
+             !SideChangedSince(r, item, true) && !SideChangedSince(r, item, false)) {
+    r.SourceModified = r.TargetModified = kUntrustedRecordedTime;
+    r.SourceSize = r.TargetSize = kSizeNotRecorded;
   }
   thread_local std::string source, target;
   source.clear();

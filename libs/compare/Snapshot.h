@@ -60,6 +60,16 @@ struct TSnapshotRecord {
   bool InStep() const { return SourceSize != kSizeNotRecorded && TargetSize != kSizeNotRecorded; }
 };
 
+// A recorded time that no side ever has: written for a pair whose line could not tell a
+// conflict (see Add), so that both sides count as changed until the conflict is settled.
+inline constexpr TDateTime kUntrustedRecordedTime = -2.0;
+
+// Whether one side of the item differs from its record: it appeared or disappeared, or
+// its time (to the whole second the record keeps; a folder's 0.0 against a file's time is
+// a change of kind) or, where the record carries sizes, its size moved. Not the tolerance
+// that compares the two sides with each other: a change of one second is a change.
+bool SideChangedSince(const TSnapshotRecord& record, const TFileItem& item, bool source);
+
 // One line of the snapshot.
 struct TSnapshotItem : TSnapshotRecord {
   std::string SourceFile;
@@ -135,7 +145,10 @@ class TSnapshot {
   // equal now); a skip records them with sizes only when planning found the sides in step
   // (InStep), else the times alone; a failed deletion records the current times; any
   // other failure and a skipped conflict keep the previous line, if there was one, so the
-  // change is seen again next time.
+  // change is seen again next time. A skipped conflict of two files that the line shows
+  // unchanged (a line of an older version that took different files for a pair in step)
+  // gets kUntrustedRecordedTime on both sides instead: kept, a later edit of one side
+  // would overwrite the other unseen.
   void Add(const TFileItem& item);
   // Items whose line is written when writing begins, not when they complete: those
   // already done, the skips and the skipped conflicts (which never complete).

@@ -12,6 +12,7 @@
 
 #include "tests/support/ErrorStateOrdinals.h"
 #include "tests/support/RunFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -273,5 +274,74 @@ TEST(RunTwoWayChanges, AFileAndAFolderOfOneNameOnTheFirstRun) {
     EXPECT_EQ(f.LastErrorState(), c.outcome) << c.option << "\n" << r.Out << r.Err << f.LogText();
     EXPECT_EQ(TRunFixture::Describe(f.Source()), Lines(c.source)) << c.option;
     EXPECT_EQ(TRunFixture::Describe(f.Target()), Lines(c.target)) << c.option;
+  }
+}
+
+namespace {
+
+// Rewrites the snapshot as versions before sizes wrote it (key|source time|target time;
+// the paths here are ASCII) and drops the stored checksum, which such a file no longer
+// matches (without one the file is read unchecked).
+void MakeSnapshotOlderFormat(TRunFixture& f) {
+  const std::string path = f.ConfigDir() + "/Snapshot/" + TRunFixture::kTaskID + ".snapshot";
+  const std::string bytes = ReadTextFile(path);
+  ASSERT_GE(bytes.size(), 2u);
+  std::string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i];
+  std::string older = "\xFF\xFE";
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    std::string line = text.substr(start, end - start);
+    const size_t third = line.find('|', line.find('|', line.find('|') + 1) + 1);
+    if (third != std::string::npos) line.erase(third);
+    for (char c : line + "\r\n") older += std::string{c, '\0'};
+  }
+  WriteTextFile(path, older);
+  const std::string activityPath = f.ConfigDir() + "/Logs/" + TRunFixture::kTaskID + ".activity";
+  std::string activity = ReadTextFile(activityPath);
+  const size_t p = activity.find("SnapshotCRC=");
+  ASSERT_NE(p, std::string::npos);
+  activity.erase(p, activity.find('\n', p) + 1 - p);
+  WriteTextFile(activityPath, activity);
+}
+
+}  // namespace
+
+// An older version took two different edits of one size within the tolerance for a pair
+// in step and recorded them so, without sizes. Such a line is no proof: the content
+// decides, and a conflict it hides stays a conflict when one side is edited later.
+TEST(RunTwoWayChanges, ALineWithoutSizesFromAnOlderVersionIsNoProofOfBeingInStep) {
+  struct Case {
+    int method, option;
+    const char* source;  // both trees after the edit that follows the upgrade
+    const char* target;
+  } cases[] = {
+      {kTwoWay, coSkip, "b.txt=bbb2;same.txt=same", "b.txt=BBB;same.txt=same"},
+      {kTwoWayExpand, coSkip, "b.txt=bbb2;same.txt=same", "b.txt=BBB;same.txt=same"},
+      {kTwoWay, coAuto, "b.txt (Conflict-Target)=BBB;b.txt=bbb2;same.txt=same",
+       "b.txt (Conflict-Target)=BBB;b.txt=bbb2;same.txt=same"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("method " + std::to_string(c.method) + ", option " + std::to_string(c.option));
+    TRunFixture f(BRINDLE_PATH);
+    TRunTaskSettings settings;
+    settings.SyncMethod = c.method;
+    settings.ConflictOption = c.option;
+    f.WriteTask(settings);
+    f.Build(f.Source(), std::string(kPlaceholder) + ";" + At("b.txt", T0, "bbb") + ";" + At("same.txt", T0, "same"));
+    f.Run();
+    ASSERT_EQ(f.LastErrorState(), esNoError) << f.LogText();
+    f.Build(f.Target(), At("b.txt", T0, "BBB"));  // what the older version left: same size and time
+    MakeSnapshotOlderFormat(f);
+
+    TRunResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Tree(f.Source()), Lines("b.txt=bbb;same.txt=same")) << f.LogText();
+    EXPECT_EQ(Tree(f.Target()), Lines("b.txt=BBB;same.txt=same"));
+
+    Change(f, std::string("S+") + At("b.txt", T2, "bbb2"));
+    r = f.Run();
+    EXPECT_EQ(Tree(f.Source()), Lines(c.source)) << f.LogText();
+    EXPECT_EQ(Tree(f.Target()), Lines(c.target));
   }
 }
