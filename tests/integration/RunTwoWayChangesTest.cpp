@@ -318,8 +318,7 @@ TEST(RunTwoWayChanges, ALineWithoutSizesFromAnOlderVersionIsNoProofOfBeingInStep
   } cases[] = {
       {kTwoWay, coSkip, "b.txt=bbb2;same.txt=same", "b.txt=BBB;same.txt=same"},
       {kTwoWayExpand, coSkip, "b.txt=bbb2;same.txt=same", "b.txt=BBB;same.txt=same"},
-      {kTwoWay, coAuto, "b.txt (Conflict-Target)=BBB;b.txt=bbb2;same.txt=same",
-       "b.txt (Conflict-Target)=BBB;b.txt=bbb2;same.txt=same"},
+      {kTwoWay, coAuto, "b.txt=bbb2;same.txt=same", "b.txt (Conflict-Target)=BBB;b.txt=bbb2;same.txt=same"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("method " + std::to_string(c.method) + ", option " + std::to_string(c.option));

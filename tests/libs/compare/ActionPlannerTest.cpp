@@ -161,7 +161,7 @@ TEST(ActionPlanner, BiSynchronizeLaterRunRows) {
             {"2 deleted in the source, but the target changed: copied back", false, kMissing, At(1), 0, 0, -1, 10, faAddSource},
             {"2 deleted in the source", false, kMissing, At(0), 0, 0, -1, 10, faDeleteTarget},
             {"3 folder", true, 0.0, 0.0, 0, 0, 0, 0, faSkip},
-            {"5 equal", false, At(0), At(0), 0, 0, 10, 10, faSkip},
+            {"5 equal", false, At(0), At(0), 0, 0, 10, 10, faSkip, 10, 10},
             {"6 target changed", false, At(0), At(100), 0, 0, 10, 10, faUpdateSource},
             {"7 source changed", false, At(100), At(0), 0, 0, 10, 10, faUpdateTarget},
             {"6 both changed, target newer: conflict", false, At(50), At(100), 0, 0, 10, 10, faConflictSkip},
