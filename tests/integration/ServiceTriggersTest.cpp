@@ -1,7 +1,14 @@
-// The schedule service's event triggers and its own installation: start-up tasks once per
-// boot, a device mounted under a task's folder, and the systemd unit that /install writes.
+// The schedule service's event triggers and its place under systemd: start-up tasks once
+// per boot, a device mounted under a task's folder, log-off and shut-down as logind tells
+// them, AutoShutdown, the unit that /install writes, the readiness notifications, and the
+// service manager's command line.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "tests/support/FakeLogind.h"
@@ -150,6 +157,55 @@ TEST(ServiceTriggersTest, AutoShutdownAsksTheLoginManagerToPowerOff) {
   ASSERT_TRUE(logind.WaitFor("poweroff", 1, kWait)) << logind.Lines() << F.Journal(pid);
   EXPECT_EQ(F.Stop(pid), 0);
   EXPECT_EQ(F.CountLines(pid, "run ended: completed"), 1) << F.Journal(pid);
+}
+
+// What systemd would receive: a datagram socket named by NOTIFY_SOCKET, and the journal's
+// priority prefixes on standard error when JOURNAL_STREAM says it is the journal.
+TEST(ServiceTriggersTest, TellsTheServiceManagerWhenReadyAndStoppingAndLogsWithPriorities) {
+  TServiceFixture F(CORVALE_PATH);
+  const std::string path = F.Path("notify");
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const pid_t pid = F.Start({"NOTIFY_SOCKET=" + path, "JOURNAL_STREAM=8:1234"});
+  std::vector<std::string> got;
+  auto receive = [&](const std::string& wanted) {
+    return TServiceFixture::WaitUntil([&] {
+      char buf[1024];
+      const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) got.emplace_back(buf, static_cast<size_t>(n));
+      return !got.empty() && got.back().find(wanted) != std::string::npos;
+    }, kWait);
+  };
+  ASSERT_TRUE(receive("READY=1")) << F.Journal(pid);
+  ASSERT_TRUE(receive("STATUS=scheduling the tasks of ")) << F.Journal(pid);
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(receive("STOPPING=1")) << F.Journal(pid);
+  EXPECT_EQ(F.Wait(pid, kWait), 0);
+  close(fd);
+  EXPECT_EQ(F.CountLines(pid, "<6>scheduler started"), 1) << F.Journal(pid);
+  EXPECT_EQ(F.CountLines(pid, "<5>stopping (SIGTERM)"), 1) << F.Journal(pid);
+}
+
+TEST(ServiceTriggersTest, ManagerCommandLineWithoutASystemdManager) {
+  TServiceFixture F(CORVALE_PATH);
+  // A system bus that does not exist: no manager answers, even on a machine where one
+  // runs, so the start fails with the system's error as exit code, without a window.
+  const std::vector<std::string> noBus = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + F.Path("no-bus")};
+  const pid_t start = F.Start(noBus, {"/start"}, DUNMOOR_PATH);
+  const int code = F.Wait(start, kWait);
+  EXPECT_GT(code, 0);
+  EXPECT_LT(code, 126);
+  EXPECT_NE(F.Journal(start).find("dunmoor: Failed to start service: "), std::string::npos) << F.Journal(start);
+  // Arguments are compared exactly: anything else is a usage error.
+  for (const char* arg : {"/START", "/uninstall"}) {
+    const pid_t other = F.Start(noBus, {arg}, DUNMOOR_PATH);
+    EXPECT_EQ(F.Wait(other, kWait), 2) << arg;
+    EXPECT_NE(F.Journal(other).find("usage: dunmoor"), std::string::npos) << F.Journal(other);
+  }
 }
 
 }  // namespace
