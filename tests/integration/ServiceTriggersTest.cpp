@@ -192,9 +192,9 @@ TEST(ServiceTriggersTest, TellsTheServiceManagerWhenReadyAndStoppingAndLogsWithP
 
 TEST(ServiceTriggersTest, ManagerCommandLineWithoutASystemdManager) {
   TServiceFixture F(CORVALE_PATH);
-  // A system bus that does not exist: no manager answers, even on a machine where one
+  // The fixture gives no system bus: no manager answers, even on a machine where one
   // runs, so the start fails with the system's error as exit code, without a window.
-  const std::vector<std::string> noBus = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + F.Path("no-bus")};
+  const std::vector<std::string> noBus;
   const pid_t start = F.Start(noBus, {"/start"}, DUNMOOR_PATH);
   const int code = F.Wait(start, kWait);
   EXPECT_GT(code, 0);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -100,6 +101,12 @@ pid_t TServiceFixture::Start(const std::vector<std::string>& extraEnv, const std
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   std::vector<std::string> env = Environment();
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  // Never the machine's own system bus: a test must not reach a real systemd or logind
+  // (install units, take locks, power off). Tests that want a bus pass their own.
+  const bool ownBus = std::any_of(extraEnv.begin(), extraEnv.end(), [](const std::string& e) {
+    return e.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0;
+  });
+  if (!ownBus) env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (FTmp / "run/no-system-bus"));
   const pid_t pid = StartProcess(argv, env, out, err, FTmp / "home");
   FStartOf[pid] = n;
   return pid;

@@ -40,7 +40,8 @@ class TServiceFixture {
   // The time of day hh:mm as the schedule file stores it (a fraction of a day).
   static std::string TimeOfDay(int hour, int minute);
 
-  // Starts corvale (or `program`) with the world's environment plus `extraEnv`.
+  // Starts corvale (or `program`) with the world's environment plus `extraEnv`. Without a
+  // DBUS_SYSTEM_BUS_ADDRESS in `extraEnv` the program sees no system bus at all.
   pid_t Start(const std::vector<std::string>& extraEnv = {}, const std::vector<std::string>& args = {},
               const std::string& program = "");
   // What the process wrote to standard error (its journal) and output so far.
