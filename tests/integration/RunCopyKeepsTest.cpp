@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/ErrorStateOrdinals.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/Unprivileged.h"
 
 namespace {
 
-constexpr int esNoError = 1;
 constexpr time_t T0 = 1700000000, T1 = 1700050000;
 
 struct stat StatOf(const std::string& path) {

@@ -13,15 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ErrorStateOrdinals.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/SmallFileSystem.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int esNoError = 1, esSettingErrorFoldersOverlap = 15, esSourceFolderEmpty = 16,
-              esTargetFolderEmpty = 17, esRunRecordNotSaved = 18;
 
 void EmptyFolder(const std::string& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
