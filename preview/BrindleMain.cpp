@@ -12,6 +12,7 @@
 #include "libs/res/Res.h"
 #include "libs/task/Task.h"
 #include "platform/Folders.h"
+#include "preview/HandleSwitch.h"
 #include "preview/PreviewMain.h"
 #include "preview/TaskRunner.h"
 
@@ -21,7 +22,7 @@ struct TBrindleSwitches {
   int32_t Type = 0;
   uint8_t Mode = 0;  // kept in 8 bits, as the running mode is
   std::string ID;
-  int32_t AppHandle = 0;
+  platform::TEndpointHandle AppHandle = 0;
   bool Debug = false;
 };
 
@@ -32,7 +33,7 @@ TBrindleSwitches ReadSwitches(const std::vector<std::string>& args) {
   s.Type = parser.GetInteger("type");
   s.Mode = static_cast<uint8_t>(parser.GetInteger("mode"));
   s.ID = parser.GetString("id");
-  s.AppHandle = parser.GetInteger("apphandle");
+  s.AppHandle = HandleSwitch(parser, "apphandle");
   s.Debug = parser.GetBoolean("debug");
   return s;
 }

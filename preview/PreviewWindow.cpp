@@ -23,6 +23,7 @@
 #include "libs/task/Task.h"
 #include "platform/WindowMessages.h"
 #include "preview/EndpointReader.h"
+#include "preview/HandleSwitch.h"
 #include "preview/ScanDialog.h"
 #include "preview/UIControl.h"
 
@@ -51,8 +52,8 @@ TPreviewSwitches ReadPreviewSwitches(const std::vector<std::string>& args) {
   parser.Parse(CommandLineText(args));
   TPreviewSwitches s;
   s.ID = parser.GetString("id");
-  s.AppHandle = TEndpointHandle(uint32_t(parser.GetInteger("apphandle")));
-  s.PanelHandle = TEndpointHandle(uint32_t(parser.GetInteger("PanelHandle")));
+  s.AppHandle = HandleSwitch(parser, "apphandle");
+  s.PanelHandle = HandleSwitch(parser, "PanelHandle");
   s.HasParams = args.size() > 1;
   return s;
 }
