@@ -165,10 +165,9 @@ TFileItemAction TActionPlanner::DecideBothFiles(TFileItem& item, const TSnapshot
   const bool targetChanged = SideChangedSince(*record, item, false);
   if (!sourceChanged && !targetChanged) {
     // A line without sizes may come from a version that recorded two different edits
-    // within the tolerance as in step: times alone prove nothing then, the content does
-    // (read once; the new line carries sizes).
-    if (!record->InStep() && FSettings.Rule == crFileTime)
-      return ProvablySameContent(item) ? inStep() : TwoWayConflict(item);
+    // (within the tolerance, or of one size) as in step: neither times nor sizes prove
+    // anything then, the content does (read once; the new line carries sizes).
+    if (!record->InStep()) return ProvablySameContent(item) ? inStep() : TwoWayConflict(item);
     if (sameByRule()) return inStep();
     // Unchanged since a record of a pair in step (whose times alone differ, settled by
     // content before); a checksum rule reads the content anyway. Anything else is no
@@ -180,9 +179,9 @@ TFileItemAction TActionPlanner::DecideBothFiles(TFileItem& item, const TSnapshot
     if (FSettings.Rule == crFileCRC && ProvablySameContent(item)) return inStep();
     return item.Action = sourceChanged ? faUpdateTarget : faUpdateSource;
   }
-  // Both changed: the same new content on both sides is no conflict.
-  const bool same = FSettings.Rule == crFileSize ? item.SourceSize == item.TargetSize : ProvablySameContent(item);
-  if (same) return inStep();
+  // Both changed: the same new content on both sides is no conflict. Under every rule:
+  // two edits of one size are still two edits.
+  if (ProvablySameContent(item)) return inStep();
   return TwoWayConflict(item);
 }
 

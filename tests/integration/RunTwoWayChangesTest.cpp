@@ -73,6 +73,7 @@ struct TRow {
   std::vector<TStep> steps;
   const char* trashed = nullptr;  // what the Trash holds at the end (Describe of files/)
   const char* reported = nullptr;  // a text the log of the first step shows (why it decided so)
+  int rule = 0;                    // the comparison rule: 0 time, 1 size, 2 checksum
 };
 
 // Unix seconds: T0 < T1 < T1s (one second later) < T2 < TF (years ahead of any clock here).
@@ -94,6 +95,7 @@ void RunRow(const TRow& row, int method, int option) {
   settings.SyncMethod = method;
   settings.ConflictOption = option;
   settings.UseRecycleBin = row.useTrash;
+  settings.ComparisonRule = row.rule;
   f.WriteTask(settings);
   f.Build(f.Source(), kPlaceholder);
   f.Build(f.Target(), kPlaceholder);
@@ -173,6 +175,26 @@ TEST(RunTwoWayChanges, EditsOnBothSidesAreAConflictUnlessTheContentIsTheSame) {
        {{same.c_str(), "f.txt=same-new", "f.txt=same-new", esNoError},
         {"", "f.txt=same-new", "f.txt=same-new", esNoError}}},
   });
+}
+
+// Fault 2 under the other rules: edits of one size on both sides are two edits, whatever
+// the rule says of sizes; only the same content settles them.
+TEST(RunTwoWayChanges, EditsOfOneSizeOnBothSidesAreAConflictUnderEveryRule) {
+  const std::string base = At("f.txt", T0, "base");
+  const std::string edits = At("S+f.txt", T1, "src-edit") + ";" + At("T+f.txt", T2, "dst-edit");
+  const std::string again = At("S+f.txt", T2, "src-agai");
+  for (int rule : {1, 2}) {
+    SCOPED_TRACE("rule " + std::to_string(rule));
+    RunTable({
+        {"skipped: neither edit is lost, now or at the next edit", {kTwoWay, kTwoWayExpand}, {coSkip}, false,
+         base.c_str(), "",
+         {{edits.c_str(), "f.txt=src-edit", "f.txt=dst-edit", esNoError},
+          {again.c_str(), "f.txt=src-agai", "f.txt=dst-edit", esNoError}}, nullptr, nullptr, rule},
+        {"automatic: the later wins, the other is kept", {kTwoWay}, {coAuto}, false, base.c_str(), "",
+         {{edits.c_str(), "f.txt (Conflict-Source)=src-edit;f.txt=dst-edit", "f.txt=dst-edit", esNoError}},
+         nullptr, nullptr, rule},
+    });
+  }
 }
 
 // Faults 3 and 4: a change beats a deletion, for files and for folders with new content.

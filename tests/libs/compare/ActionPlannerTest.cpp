@@ -177,7 +177,10 @@ TEST(ActionPlanner, BiSynchronizeLaterRunRows) {
             {"2 deleted in the source is copied back", false, kMissing, At(0), 0, 0, -1, 10, faAddSource},
             {"7 both changed: conflict", false, At(100), At(50), 0, 0, 10, 10, faConflictSkip}});
   RunTable(SMV_BI_SYNCHRONIZE, crFileSize, coSkip,
-           {{"4 same size after both changed", false, At(100), At(50), 0, 0, 10, 10, faSkip},
+           // Was faSkip: two different edits of one size were taken for a pair in step (the
+           // content decides; these files cannot be read, which proves nothing).
+           {{"4 same size after both changed: the content decides", false, At(100), At(50), 0, 0, 10, 10,
+             faConflictSkip},
             {"6 other size goes by time", false, At(0), At(100), 0, 0, 10, 11, faUpdateSource}});
 }
 
