@@ -65,9 +65,12 @@ bool TRealtimeWatch::AddTree(const std::string& top, int parentWd, int root) {
     TPending cur = std::move(stack.back());
     stack.pop_back();
     const int wd = AddOne(cur.Path, cur.Parent, root);
-    if (wd == -ENOSPC) {
+    // No watch to be had (the limit, kernel memory, or no inotify at all): such tasks run
+    // periodically instead, never silently not at all.
+    if (wd == -ENOSPC || wd == -ENOMEM || wd == -EBADF) {
       TRoot& r = FRoots[root];
       r.LimitHit = true;
+      if (wd == -EBADF) return false;  // said once when the instance could not be made
       if (!FLimitReported) {
         FLimitReported = true;
         const long system = platform::TInotify::MaxUserWatches();

@@ -84,6 +84,14 @@ TEST_F(RealtimeWatchTest, WatchLimitIsReportedOnceAndAsksForPeriodicRuns) {
   EXPECT_NE(Lines[0].find("task 0001 (\"big\")"), std::string::npos) << Lines[0];
 }
 
+TEST_F(RealtimeWatchTest, WithoutInotifyEveryTaskAsksForPeriodicRuns) {
+  BuildTree(Tmp.Path(), "src/a/");
+  TRealtimeWatch w = Make();  // never opened: as when the instance limit refuses one
+  w.SetTask("0001", "one", {Tmp / "src"});
+  EXPECT_EQ(w.TasksNeedingFallback(), std::set<std::string>{"0001"});
+  EXPECT_EQ(w.WatchCount(), 0u);
+}
+
 TEST_F(RealtimeWatchTest, RemovedRootIsReportedAndWatchedAgainWhenItReturns) {
   BuildTree(Tmp.Path(), "src/a/");
   TRealtimeWatch w = Make();
