@@ -6,6 +6,7 @@
 #include "libs/base/MainThread.h"
 #include "libs/compare/FolderListing.h"
 #include "libs/config/Debug.h"
+#include "libs/task/RootGuard.h"
 #include "libs/task/Task.h"
 
 TCheckThread::~TCheckThread() { Join(); }
@@ -25,6 +26,8 @@ void TCheckThread::ListAndCopy() {
     MainThread::Synchronize([this] { FTask.SetStatus(csCompleted); });
     DebugWrite("WaitForCopyThread");
     FTask.WaitForCopyThread();
+  } catch (const ERootVanished&) {
+    // The outcome and its report line are recorded; nothing was planned or changed.
   } catch (const EListError& e) {
     FTask.RecordCriticalError(esListingError, e.what());
   } catch (const std::exception& e) {

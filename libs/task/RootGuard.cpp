@@ -1,5 +1,6 @@
 #include "libs/task/RootGuard.h"
 
+#include "libs/compare/FileQueue.h"
 #include "libs/utils/PathUtils.h"
 #include "platform/FolderProbe.h"
 #include "platform/Folders.h"
@@ -33,4 +34,19 @@ const TRootRecord* FindRootRecord(const std::vector<TRootRecord>& records, const
   for (const TRootRecord& r : records)
     if (r.Folder == folder) return &r;
   return nullptr;
+}
+
+std::set<std::string> TargetRootsWithContent(const TFileQueue& queue, bool afterRun) {
+  std::set<std::string> roots;
+  for (const TFileItem* item : queue.Items()) {
+    const TFileItem* root = item->ParentItem();
+    if (!root || root->ParentItem()) continue;  // only the entries right inside a root
+    bool present = item->ExistsInTarget();
+    if (afterRun && item->State == fsSuccessfully && item->ActionDirection() == fdToTarget) {
+      if (item->ActionCategory() == fcAdd) present = true;
+      if (item->ActionCategory() == fcDelete) present = false;
+    }
+    if (present) roots.insert(ExcludeTrailingPathDelimiter(root->TargetFileName()));
+  }
+  return roots;
 }

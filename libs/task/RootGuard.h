@@ -12,10 +12,14 @@
 // Pure apart from probing folders; any thread.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "libs/base/TaskTypes.h"
+#include "libs/compare/FolderListing.h"
+
+class TFileQueue;
 
 // What a root looked like at the end of a run.
 struct TRootRecord {
@@ -44,3 +48,15 @@ bool GuardsTarget(TSyncMethodValue method);
 
 // The record of `folder` in `records`, or nullptr.
 const TRootRecord* FindRootRecord(const std::vector<TRootRecord>& records, const std::string& folder);
+
+// A remote root cannot be probed; what it holds is read from the run's items instead: the
+// target folders (without a trailing "/") of the roots that hold an entry on the target
+// side, as listed, or with `afterRun` once the run's additions and deletions are done.
+std::set<std::string> TargetRootsWithContent(const TFileQueue& queue, bool afterRun);
+
+// Thrown from the target listing when a guarded remote root is found empty; the task has
+// recorded the outcome and the report line, and the listing left nothing to plan.
+class ERootVanished : public EListError {
+ public:
+  using EListError::EListError;
+};

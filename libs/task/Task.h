@@ -280,6 +280,7 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   std::condition_variable FCompletionChanged;
   bool FCompleted = true;  // CompletionEvent: signalled until a run starts
   bool FConfigurationPassed = false;  // this run got past CheckConfiguration
+  bool FTargetListed = false;         // this run listed the target side to the end
 
  private:
   void WireFileQueue();
@@ -297,6 +298,8 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   // Parts of CheckConfiguration; each false with ErrorState and the report line set.
   bool CheckFolderOverlap();
   bool CheckVanishedRoots();
+  // After the target listing: a guarded remote root found empty throws ERootVanished.
+  void CheckVanishedRemoteRoots();
   // Whether the listing of `outer` never enters `inner` (a folder below it).
   bool KeptOutOfListing(const std::string& outer, const std::string& inner, bool outerIsSource);
   // The run's record could not be written: the outcome says so, with the reason.

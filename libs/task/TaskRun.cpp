@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "libs/base/DateTime.h"
@@ -200,6 +201,7 @@ void TTask::StatusAction(TTaskState value) {
       if (!FRunningMutex.Held()) FRunningMutex.Acquire(TaskRunLockFile(FTaskID));
       ErrorState = esNoError;
       FConfigurationPassed = false;
+      FTargetListed = false;
       LogFile.BeginAdd();
       break;
     }
@@ -553,6 +555,28 @@ bool TTask::CheckVanishedRoots() {
   return true;
 }
 
+void TTask::CheckVanishedRemoteRoots() {
+  if (!GuardsTarget(SyncMethod.Value)) return;
+  std::set<std::string> holding;
+  bool counted = false;
+  for (int i = 0; i < TaskFolder.FolderCount(); ++i) {
+    const std::string folder = TaskFolder.GetRealTargetFolder(i);
+    const TRootRecord* last = FindRootRecord(RootRecords, folder);
+    if (!IsRemotePath(folder) || !last || !last->HadContent) continue;
+    if (!counted) holding = TargetRootsWithContent(*FFileQueue, false), counted = true;
+    if (holding.count(ExcludeTrailingPathDelimiter(folder))) continue;
+    // Nothing is planned, and the record of the roots stays as it is for the next run.
+    FFileQueue->Clear();
+    FConfigurationPassed = false;
+    ErrorState = esTargetFolderEmpty;
+    SetDirIsListing(folder);
+    const std::string line = ResFormat("RootEmpty", {folder});
+    DebugWrite(line);
+    AdditionalInfos.push_back(line);
+    throw ERootVanished(line);
+  }
+}
+
 void TTask::RecordNotSaved(const std::string& file, const std::string& reason) {
   // A cancelled run stays cancelled; any other outcome would be shown as this run's
   // while the record still holds the previous one.
@@ -625,6 +649,10 @@ void TTask::ScanTargetFolders() {
   };
   try {
     FListing->ScanTarget();
+    if (!Breaked()) {
+      CheckVanishedRemoteRoots();
+      FTargetListed = true;
+    }
   } catch (...) {
     finish();  // a listing error left the queue empty, so nothing is planned
     throw;
@@ -673,6 +701,15 @@ void TTask::RecordResults() {
     for (int i = 0; i < TaskFolder.FolderCount(); ++i)
       for (const std::string& folder : {TaskFolder.GetRealSourceFolder(i), TaskFolder.GetRealTargetFolder(i)})
         if (!FindRootRecord(roots, folder)) roots.push_back(ProbeRoot(folder));
+    // A remote root holds what the run's items say, once its listing got to the end;
+    // otherwise what it held before.
+    const std::set<std::string> holding = TargetRootsWithContent(*FFileQueue, true);
+    for (TRootRecord& r : roots) {
+      if (!IsRemotePath(r.Folder)) continue;
+      const TRootRecord* last = FindRootRecord(RootRecords, r.Folder);
+      if (FTargetListed) r.HadContent = holding.count(ExcludeTrailingPathDelimiter(r.Folder)) > 0;
+      else if (last) r = *last;
+    }
     RootRecords = std::move(roots);
   }
   LastErrorState = ErrorState;

@@ -170,6 +170,40 @@ TEST(RunRemoteFaults, AConnectionThatDropsInTheMiddleOfAListingDeletesNothing) {
   EXPECT_EQ(TRunFixture::Describe(w.Run.Target()), before);
 }
 
+// The server's folder emptied (a disk not mounted on the server, a folder wiped): a two-way
+// run must not read that as "everything was deleted there" and empty the source. The
+// remote root is guarded like a local one, from what the listing found; a listing that
+// breaks off does not change what the guard remembers.
+TEST(RunRemoteFaults, AnEmptiedRemoteTargetStopsATwoWayRunBeforeAnyDeletion) {
+  TRemoteRunWorld w(BRINDLE_PATH, kSftp);
+  ASSERT_TRUE(w.Ok());
+  TRunTaskSettings settings;
+  settings.SyncMethod = 3;
+  w.WriteTask(settings);
+  w.Run.Build(w.Run.Source(), "a.txt@1700000000=A;deep/x.txt@1700000000=X");
+  for (int run = 0; run < 2; ++run) {
+    const TRunResult r = w.Run.Run();
+    ASSERT_EQ(w.Run.LastErrorState(), esNoError) << r.Out << r.Err << w.Run.LogText();
+  }
+  const std::string before = TRunFixture::Describe(w.Run.Source());
+  ASSERT_EQ(TRunFixture::Describe(w.Run.Target()), before);
+
+  for (const char* rel : {"/deep/x.txt", "/a.txt"}) unlink((w.Run.Target() + rel).c_str());
+  rmdir((w.Run.Target() + "/deep").c_str());
+  for (int run = 0; run < 2; ++run) {  // the second run is refused as well
+    const TRunResult r = w.Run.Run();
+    EXPECT_EQ(w.Run.LastErrorState(), esTargetFolderEmpty) << r.Out << r.Err << w.Run.LogText();
+    EXPECT_EQ(TRunFixture::Describe(w.Run.Source()), before) << w.Run.LogText();
+    EXPECT_EQ(TRunFixture::Describe(w.Run.Target()), "");
+  }
+
+  // One placeholder left on purpose: the deletions go through.
+  w.Run.Build(w.Run.Target(), "placeholder.txt=P");
+  const TRunResult r = w.Run.Run();
+  EXPECT_EQ(w.Run.LastErrorState(), esNoError) << r.Out << r.Err << w.Run.LogText();
+  EXPECT_EQ(TRunFixture::Describe(w.Run.Source()), Lines("placeholder.txt=P"));
+}
+
 // What a server may list: a name with a control character, one that is not UTF-8, links
 // (one leading out of the target). Exact copy deletes what the source does not hold,
 // except what it could not see or must not follow.
