@@ -86,6 +86,7 @@ bool TFTPClient::OpenSession() {
   s.KeyPassphrase = FKeyPassphrase;
   s.ConnectTimeoutSec = ConnectTimeoutSec;
   s.IdleTimeoutSec = IdleTimeoutSec;
+  s.ParallelMinBytes = ParallelUploadMinBytes;
   if (Protocol == rpFTPS) {
     s.Tls = true;
     s.ImplicitTls = ImplicitTls;

@@ -44,6 +44,9 @@ class TFTPClient : public TRemoteClient {
   std::vector<std::string> IdentityFiles;   // SFTP: ~/.ssh/id_* tried in order
   bool UseAgent = true;                     // SFTP: ask ssh-agent
   std::string CertsFolder;                  // FTPS: extra trusted PEM certificates
+  // SFTP: files of at least this size go up in ranges over several connections at once
+  // (one connection's encryption is the limit otherwise); 0 = never.
+  int64_t ParallelUploadMinBytes = int64_t(64) << 20;
   int UtcOffsetSeconds = 0;  // the zone offset TDateTime values are taken in
   // Why no password could be found (a ~/.netrc readable by others, no entry), named in a
   // refused login's message.

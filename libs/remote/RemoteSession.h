@@ -38,6 +38,9 @@ struct TSessionSettings {
   std::string KeyFile;
   std::string KeyPassphrase;
   bool UseAgent = true;
+  // SFTP: a file of at least this size is uploaded in ranges over several connections
+  // (0: never).
+  int64_t ParallelMinBytes = int64_t(64) << 20;
   int ConnectTimeoutSec = 20;
   int IdleTimeoutSec = 60;  // a transfer that moves nothing this long fails
 };

@@ -3,8 +3,11 @@
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "libs/remote/FtpListParser.h"
 #include "platform/FileHandle.h"
@@ -12,7 +15,13 @@
 
 namespace {
 
-constexpr size_t kChunk = 256 * 1024;
+// Writes of this size keep many SFTP packets in flight.
+constexpr size_t kChunk = 1024 * 1024;
+// libssh2 encrypts on the thread that sends, and this version does it block by block, so
+// one connection tops out well below the disk and the loopback. A big file goes up in
+// ranges over this many connections at once (each range written at its offset).
+// (TSessionSettings::ParallelMinBytes says from which size.)
+constexpr int kParallelStreams = 4;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -202,30 +211,85 @@ class TSftpSession : public TRemoteSession {
 
   TRemoteError Put(const std::string& localPath, const std::string& remotePath,
                    const TRemoteProgressFn& progress) override {
+    int64_t total = 0;
+    {
+      platform::TFileHandle fd = platform::kInvalidFileHandle;
+      if (int err = platform::OpenFileForRead(localPath, fd); err != 0)
+        return RemoteFail(TRemoteFailure::Other, "cannot read " + localPath + ": " + std::strerror(err));
+      platform::GetHandleSize(fd, total);
+      platform::CloseFileHandle(fd);
+    }
+    if (progress) progress(0, total);
+    std::atomic<int64_t> done{0};
+    const int streams = FSettings.ParallelMinBytes > 0 && total >= FSettings.ParallelMinBytes ? kParallelStreams : 1;
+    const int64_t part = (total + streams - 1) / streams;
+    if (streams == 1)
+      return WriteRange(localPath, remotePath, 0, total, true, done, [&] {
+        if (progress) progress(done.load(), total);
+      });
+    // The file is created (and truncated) before any range is written; then every
+    // connection writes its own range at once.
+    LIBSSH2_SFTP_HANDLE* created = libssh2_sftp_open_ex(FSftp, remotePath.data(), unsigned(remotePath.size()),
+                                                        LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644,
+                                                        LIBSSH2_SFTP_OPENFILE);
+    if (!created || libssh2_sftp_close_handle(created) != 0) return Error("upload", remotePath);
+    std::vector<TRemoteError> errors{size_t(streams)};  // each helper writes its own
+    std::atomic<int> finished{0};
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < streams; ++i) {
+      helpers.emplace_back([&, i] {
+        TSftpSession helper(FSettings);
+        TRemoteError e = helper.Open();
+        if (!e.Failed())
+          e = helper.WriteRange(localPath, remotePath, part * i, std::min(total, part * (i + 1)) - part * i, false,
+                                done, nullptr);
+        errors[size_t(i)] = std::move(e);
+        ++finished;
+      });
+    }
+    // Progress is reported on this thread, as the caller expects.
+    TRemoteError result = WriteRange(localPath, remotePath, 0, part, false, done, [&] {
+      if (progress) progress(done.load(), total);
+    });
+    while (finished.load() < streams - 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (progress) progress(done.load(), total);
+    }
+    for (std::thread& t : helpers) t.join();
+    for (const TRemoteError& e : errors)
+      if (e.Failed() && !result.Failed()) result = e;
+    if (progress && !result.Failed()) progress(total, total);
+    return result;
+  }
+
+  // Writes bytes [offset, offset + length) of the local file at the same offset of the
+  // remote one; `create` creates or truncates it first (the first range).
+  TRemoteError WriteRange(const std::string& localPath, const std::string& remotePath, int64_t offset,
+                          int64_t length, bool create, std::atomic<int64_t>& done, const std::function<void()>& tick) {
     platform::TFileHandle fd = platform::kInvalidFileHandle;
     if (int err = platform::OpenFileForRead(localPath, fd); err != 0)
       return RemoteFail(TRemoteFailure::Other, "cannot read " + localPath + ": " + std::strerror(err));
-    int64_t total = 0;
-    platform::GetHandleSize(fd, total);
     platform::AdviseSequentialRead(fd);
+    if (offset > 0) platform::SeekFileHandle(fd, offset);
+    const unsigned long flags = create ? LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC : LIBSSH2_FXF_WRITE;
     LIBSSH2_SFTP_HANDLE* out =
-        libssh2_sftp_open_ex(FSftp, remotePath.data(), unsigned(remotePath.size()),
-                             LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644, LIBSSH2_SFTP_OPENFILE);
+        libssh2_sftp_open_ex(FSftp, remotePath.data(), unsigned(remotePath.size()), flags, 0644, LIBSSH2_SFTP_OPENFILE);
     if (!out) {
       platform::CloseFileHandle(fd);
       return Error("upload", remotePath);
     }
+    if (offset > 0) libssh2_sftp_seek64(out, libssh2_uint64_t(offset));
     std::vector<char> buf(kChunk);
-    int64_t done = 0;
+    int64_t left = length;
     TRemoteError result;
-    if (progress) progress(0, total);
-    for (;;) {
+    while (left > 0) {
       size_t got = 0;
-      if (int err = platform::ReadFileHandle(fd, buf.data(), buf.size(), got); err != 0) {
+      const size_t want = size_t(std::min<int64_t>(left, int64_t(buf.size())));
+      if (int err = platform::ReadFileHandle(fd, buf.data(), want, got); err != 0) {
         result = RemoteFail(TRemoteFailure::Other, "cannot read " + localPath + ": " + std::strerror(err));
         break;
       }
-      if (got == 0) break;
+      if (got == 0) break;  // the file shrank: the rest stays short, the caller's check sees it
       size_t off = 0;
       while (off < got) {
         const ssize_t w = libssh2_sftp_write(out, buf.data() + off, got - off);
@@ -236,8 +300,9 @@ class TSftpSession : public TRemoteSession {
         off += size_t(w);
       }
       if (result.Failed()) break;
+      left -= int64_t(got);
       done += int64_t(got);
-      if (progress) progress(done, total);
+      if (tick) tick();
     }
     if (libssh2_sftp_close_handle(out) != 0 && !result.Failed()) result = Error("upload", remotePath);
     platform::CloseFileHandle(fd);

@@ -186,6 +186,31 @@ INSTANTIATE_TEST_SUITE_P(
                       TServerKind{"ftps_implicit", rpFTPS, "implicit", {}}),
     [](const ::testing::TestParamInfo<TServerKind>& info) { return std::string(info.param.Name); });
 
+TEST(FTPClientSftp, ABigFileGoesUpInRangesOverSeveralConnections) {
+  TRemoteFixture f;
+  ASSERT_TRUE(f.Start({"sftp", rpSFTP, "", {}}));
+  TFTPClient c;
+  f.Configure(c, rpSFTP);
+  c.ParallelUploadMinBytes = 1 << 20;  // so that a small file shows it
+  for (size_t size : {size_t(3) << 20, (size_t(4) << 20) + 3}) {
+    const std::string content = Pattern(size);
+    WriteTextFile(f.Dir / "local/big.bin", content);
+    int64_t lastPos = -1, lastTotal = -1;
+    bool backwards = false;
+    c.OnTransferProgress = [&](int64_t pos, int64_t total) {
+      backwards = backwards || pos < lastPos;
+      lastPos = pos;
+      lastTotal = total;
+    };
+    WriteTextFile(f.OnDisk("big.bin"), "an older, longer file " + std::string(size + 100, 'o'));
+    ASSERT_TRUE(c.UploadFile(f.Dir / "local/big.bin", f.Remote("big.bin"))) << c.LastErrorMsg();
+    EXPECT_EQ(ReadTextFile(f.OnDisk("big.bin")), content) << size;
+    EXPECT_EQ(lastPos, int64_t(size));
+    EXPECT_EQ(lastTotal, int64_t(size));
+    EXPECT_FALSE(backwards);
+  }
+}
+
 // ---- trust and credentials -------------------------------------------------------
 
 TEST(FTPClientTrust, SftpHostKeysMustBeKnownAndUnchanged) {
