@@ -14,7 +14,7 @@ packages=(
   util-linux procps
 )
 case "${1:-}" in
-  --bench) packages+=(rsync unison rclone time hyperfine) ;;
+  --bench) packages+=(rsync unison rclone time hyperfine curl) ;;
   --screens) packages+=(xdotool) ;;  # real mouse clicks for scripts/screenshots.sh
 esac
 

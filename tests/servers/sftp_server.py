@@ -2,7 +2,7 @@
 """An SFTP server for tests: OpenSSH's sshd with internal-sftp on a free port of
 127.0.0.1, with its own configuration, host key and authorized_keys, all in --state.
 
-    sftp_server.py --state DIR [--passphrase TEXT]
+    sftp_server.py --state DIR [--passphrase TEXT] [--port N] [--allow-shell]
 
 With --port it listens there (a restart). It makes a host key, a client key without passphrase (client_ed25519) and, with
 --passphrase, a second client key protected by it (client_locked); both are authorized.
@@ -76,6 +76,8 @@ def main():
     p.add_argument("--state", required=True)
     p.add_argument("--passphrase", default="")
     p.add_argument("--port", type=int, default=0)
+    # Benchmarks: also let the user run commands (rsync over ssh), not only SFTP.
+    p.add_argument("--allow-shell", action="store_true")
     args = p.parse_args()
     state = os.path.abspath(args.state)
     os.makedirs(state, exist_ok=True)
@@ -118,7 +120,7 @@ def main():
                 "PermitRootLogin prohibit-password",
                 "AllowUsers " + user,
                 "Subsystem sftp internal-sftp",
-                "ForceCommand internal-sftp",
+                "" if args.allow_shell else "ForceCommand internal-sftp",
                 "MaxStartups 100:30:200",
                 "MaxSessions 100",
                 "LogLevel ERROR",
