@@ -25,7 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-from run_bench import write_section  # noqa: E402
+from run_bench import machine_facts, write_section  # noqa: E402
 
 SERVERS = os.path.join(ROOT, "tests", "servers")
 TASK_ID = "0001"
@@ -139,6 +139,7 @@ def main():
 
     work = os.path.join(args.work, "qm-remote-bench-%d" % os.getpid())
     os.makedirs(work)
+    facts = machine_facts(work)
     servers = []
     try:
         src = os.path.join(work, "src")
@@ -242,11 +243,10 @@ def main():
             for sub in ("brindle", "rclone", "rsync", "big"):
                 shutil.rmtree(on_disk(sub), ignore_errors=True)
 
-        cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
-        fs = subprocess.run(["findmnt", "-no", "FSTYPE", "-T", work], capture_output=True, text=True).stdout.strip()
-        load = os.getloadavg()[0]
-        out = ["Machine: %s, %d cores, %s, load %.1f at the start; loopback servers on the same machine." %
-               (cpu, os.cpu_count(), fs, load),
+        m = facts
+        out = ["Machine: %s, %s cores, %s, %s; load %s before the run. "
+               "Loopback servers on the same machine; %s; %s." %
+               (m["cpu"], m["nproc"], m["memory"], m["file system"], m["load_before"], m["rclone"], m["rsync"]),
                "Trees: %d files of 1-16 KiB in %d folders; one file of %d MiB. brindle ThreadNumber %d, "
                "rclone --transfers %d --checkers %d; best of %d run(s), wall-clock seconds." %
                (args.files, max(1, args.files // 100), args.big_mib, args.threads, args.threads, args.threads,

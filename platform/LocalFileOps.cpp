@@ -185,6 +185,21 @@ TFileOpError CopyData(int in, int out, const struct stat& inSt, dev_t outDev, co
   return NoError();
 }
 
+// Creates the new file `name` of the open folder `dirFd` for writing (O_EXCL, O_NOFOLLOW,
+// mode 0600); with `replaceStale` a file left under that name by a crashed run is removed
+// first. The descriptor, or -1 with errno set.
+int CreateNewFile(int dirFd, const std::string& name, bool replaceStale) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = FileCalls().OpenAt(dirFd, name.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST && replaceStale) {
+    struct stat old;
+    if (::fstatat(dirFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(old.st_mode))
+      FileCalls().UnlinkAt(dirFd, name.c_str(), 0);
+    fd = FileCalls().OpenAt(dirFd, name.c_str(), flags, 0600);
+  }
+  return fd;
+}
+
 // Copies into the new file `name` of the open folder `dirFd` (AT_FDCWD: `name` is a path);
 // `destination` is the same file's path, for messages and the result.
 TFileOpError CopyImpl(const std::string& source, int dirFd, const std::string& name, const std::string& destination,
@@ -198,14 +213,7 @@ TFileOpError CopyImpl(const std::string& source, int dirFd, const std::string& n
   if (!S_ISREG(st.st_mode)) return EngineError(frNotRegularFile, EINVAL, "open", source);
   ::fcntl(in.Get(), F_SETFL, 0);
 
-  const int outFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  TFd out(FileCalls().OpenAt(dirFd, name.c_str(), outFlags, 0600));
-  if (out.Get() < 0 && errno == EEXIST && replaceStale) {
-    struct stat old;
-    if (::fstatat(dirFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(old.st_mode))
-      FileCalls().UnlinkAt(dirFd, name.c_str(), 0);
-    out.Reset(FileCalls().OpenAt(dirFd, name.c_str(), outFlags, 0600));
-  }
+  TFd out(CreateNewFile(dirFd, name, replaceStale));
   if (out.Get() < 0) return SystemError(errno, "create", destination);
 
   auto fail = [&](TFileOpError e) {
@@ -402,14 +410,7 @@ TFileOpError WriteTempCopy(const std::string& destination, const std::function<T
     return EngineError(frOutsideRoot, EXDEV, "create", TempCopyName(destination));
   const std::string temp = TempCopyName(destination);
   const std::string name = folder ? std::string(NameOf(temp)) : temp;
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  TFd out(FileCalls().OpenAt(dirFd, name.c_str(), flags, 0600));
-  if (out.Get() < 0 && errno == EEXIST) {  // a stale copy of a crashed run
-    struct stat old;
-    if (::fstatat(dirFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(old.st_mode))
-      FileCalls().UnlinkAt(dirFd, name.c_str(), 0);
-    out.Reset(FileCalls().OpenAt(dirFd, name.c_str(), flags, 0600));
-  }
+  TFd out(CreateNewFile(dirFd, name, true));
   if (out.Get() < 0) return SystemError(errno, "create", temp);
   auto fail = [&](TFileOpError e) {
     out.Close();

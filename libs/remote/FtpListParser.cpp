@@ -1,5 +1,7 @@
 #include "libs/remote/FtpListParser.h"
 
+#include "libs/base/DateTime.h"
+
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -16,22 +18,13 @@ bool Digits(std::string_view s, size_t from, size_t count, int& value) {
   return true;
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
 bool ValidDate(int y, int mo, int d, int h, int mi, int s) {
-  return y >= 1970 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h <= 23 && mi <= 59 && s <= 60;
+  return y >= 1970 && IsValidDate(y, mo, d) && h <= 23 && mi <= 59 && s <= 60;
 }
 
 int64_t ToUtc(int y, int mo, int d, int h, int mi, int s) {
-  return DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+  constexpr int64_t kUnixEpochDays = 25569;  // 1970-01-01 in DaysFromCivil's count
+  return (DaysFromCivil(y, mo, d) - kUnixEpochDays) * 86400 + h * 3600 + mi * 60 + s;
 }
 
 std::string_view Trim(std::string_view s) {

@@ -75,6 +75,14 @@ void RecordWrittenTime(TFileItem& item, bool toTarget, int64_t mtimeNs, int utcO
   (toTarget ? item.TargetModified : item.SourceModified) = FileTimeToLocalDateTime(t, t, utcOffsetSeconds / 60);
 }
 
+TCopyFileResult FailCopy(TFileItem& item, const TCopyFileContext& context, const std::string& message) {
+  if (context.Breaked && context.Breaked())
+    Finish(item, fsBreaked, "Cancelled by user!");
+  else
+    Finish(item, fsError, message);
+  return cfDone;
+}
+
 std::string ItemRootFolder(const TFileItem& item, bool target) {
   const TFileItem* root = &item;
   while (root->ParentItem()) root = root->ParentItem();
@@ -89,13 +97,7 @@ TCopyFileResult CopyFileItem(TFileItem& item, const TCopyFileContext& context, T
   const std::string origin = toTarget ? item.SourceFileName() : item.TargetFileName();
   const std::string destination = toTarget ? item.TargetFileName() : item.SourceFileName();
   auto breaked = [&] { return context.Breaked && context.Breaked(); };
-  auto failed = [&](const std::string& message) {
-    if (breaked())
-      Finish(item, fsBreaked, "Cancelled by user!");
-    else
-      Finish(item, fsError, message);
-    return cfDone;
-  };
+  auto failed = [&](const std::string& message) { return FailCopy(item, context, message); };
 
   if (IsRemotePath(destination)) return UploadFileItem(item, context, client, progress);
   const bool download = IsRemotePath(origin);

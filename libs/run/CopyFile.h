@@ -51,6 +51,10 @@ inline constexpr const char* kConflictSourceSuffix = " (Conflict-Source)";
 // on the target (or source) side lies in: writes there never follow a link below it.
 std::string ItemRootFolder(const TFileItem& item, bool target);
 
+// Ends the item as failed with `message`, or as cancelled ("Cancelled by user!") when the
+// run was stopped, which is what made the copy fail then. Always cfDone.
+TCopyFileResult FailCopy(TFileItem& item, const TCopyFileContext& context, const std::string& message);
+
 // Records the written side's time as the copy carries it (`mtimeNs`, UTC), converted like
 // the listing converts times, so that the next run compares exactly this with its listing.
 void RecordWrittenTime(TFileItem& item, bool toTarget, int64_t mtimeNs, int utcOffsetSeconds);

@@ -30,14 +30,7 @@ TCopyFileResult UploadFileItem(TFileItem& item, const TCopyFileContext& context,
   const bool toTarget = item.ActionDirection() == fdToTarget;
   const std::string origin = toTarget ? item.SourceFileName() : item.TargetFileName();
   const std::string destination = toTarget ? item.TargetFileName() : item.SourceFileName();
-  auto breaked = [&] { return context.Breaked && context.Breaked(); };
-  auto failed = [&](const std::string& message) {
-    if (breaked())
-      Finish(item, fsBreaked, "Cancelled by user!");
-    else
-      Finish(item, fsError, message);
-    return cfDone;
-  };
+  auto failed = [&](const std::string& message) { return FailCopy(item, context, message); };
   if (!client) return failed("upload \"" + destination + "\": no connection to the server");
   client->OnTransferProgress = progress;
 

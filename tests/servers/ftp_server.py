@@ -13,16 +13,15 @@ serves until it gets SIGTERM or SIGINT, or its standard input closes (so a test 
 never leaves it behind).
 """
 import argparse
-import datetime
 import os
-import signal
 import sys
-import threading
 import zlib
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
+
+from serverlib import stop_with_parent
 
 
 def make_certificate(state, kind, host):
@@ -181,20 +180,10 @@ def main():
         print("CERT %s" % cert_path, flush=True)
     print("READY", flush=True)
 
-    def stop(*_):
+    def stop():
         server.close_all()
         os._exit(0)
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
-
-    def watch_stdin():
-        try:
-            while sys.stdin.buffer.read(1):
-                pass
-        except Exception:
-            pass
-        os._exit(0)
-    threading.Thread(target=watch_stdin, daemon=True).start()
+    stop_with_parent(stop)
     server.serve_forever(handle_exit=False)
 
 

@@ -17,18 +17,11 @@ import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
 
+from serverlib import free_port, stop_with_parent
+
 SSHD = "/usr/sbin/sshd"
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def keygen(path, comment, passphrase=""):
@@ -149,7 +142,7 @@ def main():
         print("KEY %s" % k)
     print("READY", flush=True)
 
-    def stop(*_):
+    def stop():
         # sshd and every session it forked (sessions leave its process group).
         for pid in [proc.pid] + descendants(proc.pid):
             try:
@@ -157,17 +150,7 @@ def main():
             except ProcessLookupError:
                 pass
         os._exit(0)
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
-
-    def watch_stdin():
-        try:
-            while sys.stdin.buffer.read(1):
-                pass
-        except Exception:
-            pass
-        stop()
-    threading.Thread(target=watch_stdin, daemon=True).start()
+    stop_with_parent(stop)
     proc.wait()
     stop()
 
