@@ -136,6 +136,7 @@ def main():
     p.add_argument("--results", help="write the table into this results file")
     p.add_argument("--section", default="Remote targets")
     args = p.parse_args()
+    args.brindle = os.path.abspath(args.brindle)
 
     work = os.path.join(args.work, "qm-remote-bench-%d" % os.getpid())
     os.makedirs(work)

@@ -104,8 +104,10 @@ void TFolderListing::Scan(bool source) {
   const bool remote = !source && FContext.UseServer;
   TFolderPrefetcher::TReadFn read;
   if (remote) read = [this](TFolderBatch& batch) { ReadRemoteFolder(batch); };
-  // A remote folder is read on this thread: the browse client is one connection.
-  TFolderPrefetcher prefetcher(remote ? 0 : FContext.Threads, kReadAheadFolders,
+  // A remote folder is read on this thread through the browse client, unless workers
+  // can have connections of their own.
+  const unsigned threads = !remote ? FContext.Threads : FContext.NewRemoteClient ? FContext.RemoteThreads : 0;
+  TFolderPrefetcher prefetcher(threads, kReadAheadFolders,
                                [this](TFolderBatch& batch) { Classify(batch); }, std::move(read));
   try {
     for (TFileItem* root : FRoots) {
@@ -134,8 +136,32 @@ void TFolderListing::Scan(bool source) {
   if (!source) ReleaseRoots();
 }
 
+TRemoteClient* TFolderListing::TakeRemoteClient() {
+  if (!FContext.NewRemoteClient) return FContext.RemoteClient;
+  std::lock_guard<std::mutex> lock(FClientLock);
+  if (FFreeRemoteClients.empty()) {
+    // At most one per worker: each worker holds one while it reads.
+    FRemoteClients.push_back(FContext.NewRemoteClient());
+    return FRemoteClients.back().get();
+  }
+  TRemoteClient* client = FFreeRemoteClients.back();
+  FFreeRemoteClients.pop_back();
+  return client;
+}
+
+void TFolderListing::ReturnRemoteClient(TRemoteClient* client) {
+  if (!FContext.NewRemoteClient || !client) return;
+  std::lock_guard<std::mutex> lock(FClientLock);
+  FFreeRemoteClients.push_back(client);
+}
+
 void TFolderListing::ReadRemoteFolder(TFolderBatch& batch) {
-  TRemoteClient* client = FContext.RemoteClient;
+  TRemoteClient* client = TakeRemoteClient();
+  struct TGiveBack {
+    TFolderListing* Listing;
+    TRemoteClient* Client;
+    ~TGiveBack() { Listing->ReturnRemoteClient(Client); }
+  } giveBack{this, client};
   if (!client) {
     batch.OpenError = ENOTCONN;
     batch.OpenErrorText = "no connection to the server";
@@ -146,10 +172,10 @@ void TFolderListing::ReadRemoteFolder(TFolderBatch& batch) {
     batch.OpenErrorText = client->LastErrorMsg();
     return;
   }
-  int skipped = client->SkippedEntries();
+  batch.SkippedNames = client->SkippedEntries();
   for (const TRemoteEntry& r : client->DirItems()) {
     if (!IsUsableRemoteName(r.Name)) {
-      ++skipped;
+      ++batch.SkippedNames;
       continue;
     }
     TListedEntry& out = batch.Entries.emplace_back();
@@ -168,12 +194,6 @@ void TFolderListing::ReadRemoteFolder(TFolderBatch& batch) {
                (r.Type == TRemoteEntryType::Folder ? platform::faDirectoryBit : 0);
     out.Size = r.Size;
     out.MTimeSec = out.CTimeSec = r.MTimeSec;
-  }
-  if (skipped > 0) {
-    const std::string line = "Run time exclusion: " + std::to_string(skipped) +
-                             " entries with names that cannot be synchronised, " + batch.Request.Path;
-    Debug(line);
-    AddInfo(line);
   }
 }
 
@@ -354,6 +374,12 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
     if (batch.OpenError == ENOENT && !folder->ExistsInTarget() && !folder->ParentItem()) return;
     throw EListError("Failed to list target " + folder->TargetFile() + ", " +
                      (batch.OpenErrorText.empty() ? platform::SystemErrorText(batch.OpenError) : batch.OpenErrorText));
+  }
+  if (batch.SkippedNames > 0) {  // reported here, on the check thread
+    const std::string line = "Run time exclusion: " + std::to_string(batch.SkippedNames) +
+                             " entries with names that cannot be synchronised, " + batch.Request.Path;
+    Debug(line);
+    AddInfo(line);
   }
   if (batch.OpenError != 0) {
     const std::string text = platform::SystemErrorText(batch.OpenError);

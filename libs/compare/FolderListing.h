@@ -34,6 +34,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ struct TListingContext {
   bool UseServer = false;  // the target side is remote
   // The browse client that lists a remote target (the check thread's own connection).
   TRemoteClient* RemoteClient = nullptr;
+  // When set, a remote target is read ahead like a local one: each of RemoteThreads
+  // workers lists through a connection of its own, made with this (the browse client then
+  // stays with the check thread).
+  std::function<std::unique_ptr<TRemoteClient>()> NewRemoteClient;
+  unsigned RemoteThreads = 4;
   int UtcOffsetMinutes = 0;  // the zone's standard offset (platform::StandardUtcOffsetMinutes)
   unsigned Threads = TFolderPrefetcher::DefaultThreads();
 
@@ -118,8 +124,11 @@ class TFolderListing {
                         TPendingList& pending);
   void ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TFolderPrefetcher& prefetcher,
                         TPendingList& pending);
-  // Reads a remote target folder through the browse client (on the check thread).
+  // Reads a remote target folder (on a worker with a connection of the pool, or on the
+  // check thread through the browse client).
   void ReadRemoteFolder(TFolderBatch& batch);
+  TRemoteClient* TakeRemoteClient();
+  void ReturnRemoteClient(TRemoteClient* client);
   // Judges the entries of a batch on a worker (filters without run-time exclusions) and
   // makes the items of those that may become one.
   void Classify(TFolderBatch& batch) const;
@@ -141,4 +150,8 @@ class TFolderListing {
   TListingContext FContext;
   std::vector<TFileItem*> FRoots;  // unowned: the queue owns the items
   std::string FSourcePath, FTargetPath;  // scratch paths of the check thread
+  // The workers' connections to the server (see NewRemoteClient).
+  std::mutex FClientLock;
+  std::vector<std::unique_ptr<TRemoteClient>> FRemoteClients;
+  std::vector<TRemoteClient*> FFreeRemoteClients;
 };

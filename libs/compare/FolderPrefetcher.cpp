@@ -120,6 +120,7 @@ void TFolderPrefetcher::Read(TFolderRequest request, TFolderBatch& batch, platfo
   batch.ReleaseItems();
   batch.Entries.clear();
   batch.OpenErrorText.clear();
+  batch.SkippedNames = 0;
   if (FRead) {
     FRead(batch);
     if (FClassify) FClassify(batch);

@@ -76,6 +76,7 @@ struct TFolderBatch {
   TFolderRequest Request;
   int OpenError = 0;  // errno when the folder could not be opened (nothing was read)
   std::string OpenErrorText;  // the reader's own words for OpenError ("" = the system's text)
+  int SkippedNames = 0;       // entries a remote reader left out: names that cannot be entries here
   int ReadError = 0;  // errno when the enumeration broke off after Entries
   std::string Names;
   std::vector<TListedEntry> Entries;

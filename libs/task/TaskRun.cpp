@@ -597,6 +597,10 @@ void TTask::ScanSourceFolders() {
   c.TargetInfo = &Info.TargetInfo;
   c.UseServer = UseServer;
   c.RemoteClient = FClientForBrowse.get();
+  if (UseServer) {
+    const TConnInfo info = ConnInfo();
+    c.NewRemoteClient = [info]() -> std::unique_ptr<TRemoteClient> { return NewFTPClient(info); };
+  }
   c.UtcOffsetMinutes = platform::StandardUtcOffsetMinutes();
   c.Breaked = [this] { return Breaked(); };
   c.AddInfo = [this](const std::string& line) { AdditionalInfos.push_back(line); };
