@@ -147,8 +147,9 @@ int64_t TfrmQMScan::HandleMessage(uint32_t msg, int64_t wParam, int64_t lParam) 
 
 void TfrmQMScan::SetText(const QString& text) {
   lblDirListing->setText(text);
-  // Painted now, so each text is seen before the next one replaces it.
-  if (lblDirListing->isVisible()) lblDirListing->repaint();
+  // Painted now (with the counters and the bar), so each text is seen before the next one
+  // replaces it.
+  if (isVisible()) repaint();
 }
 
 void TfrmQMScan::UpdateCounters() {

@@ -67,6 +67,16 @@ QString PrefixOf(QObject* c, QWidget* form) {
   return form->objectName();
 }
 
+// Controls of another window that lives inside this one (a child dialog) are that
+// window's business; menus are part of the window that owns them.
+bool BelongsTo(QObject* c, QWidget* form) {
+  for (QObject* p = c->parent(); p && p != form; p = p->parent()) {
+    auto* w = qobject_cast<QWidget*>(p);
+    if (w && w->isWindow() && !qobject_cast<QMenu*>(w)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 QString ResQ(const std::string& key) { return QString::fromStdString(ResString(key)); }
@@ -90,7 +100,8 @@ void TUIControl::Load(QWidget* form, const std::function<void(QWidget*)>& extra)
   const QString title = ResQ(p.toStdString() + "_c");
   if (!title.isEmpty()) form->setWindowTitle(title);
   for (QObject* c : form->findChildren<QObject*>()) {
-    if (c->objectName().isEmpty() || c->objectName().startsWith("qt_")) continue;
+    if (c->objectName().isEmpty() || c->objectName().startsWith("qt_") || !BelongsTo(c, form)) continue;
+    if (auto* w = qobject_cast<QWidget*>(c); w && w->isWindow() && !qobject_cast<QMenu*>(w)) continue;
     if (c->property("qmFrame").toBool()) continue;  // its controls carry its name
     LoadComponent(c, PrefixOf(c, form));
   }
@@ -135,7 +146,9 @@ bool TUIControl::Save(QWidget* form, const std::string& path) {
   put(p.toStdString() + "_c", form->windowTitle());
   for (QObject* c : form->findChildren<QObject*>()) {
     const QString n = c->objectName();
-    if (n.isEmpty() || n.startsWith("qt_") || IsStandardButton(n) || c->property("qmFrame").toBool()) continue;
+    if (n.isEmpty() || n.startsWith("qt_") || IsStandardButton(n) || c->property("qmFrame").toBool() ||
+        !BelongsTo(c, form))
+      continue;
     const QString prefix = PrefixOf(c, form);
     if (auto* cols = dynamic_cast<TColumnTexts*>(c))
       for (int i = 0; i < cols->ColumnTextCount(); ++i)

@@ -2,7 +2,8 @@
 // (message endpoints), and photographs the screen at the moments scripts/screenshots.sh
 // names: the scan dialog in progress, each view, a menu over the panes, after the run.
 //
-// Usage: qm_screen_driver BRINDLE TASK_ID OUT_PREFIX [--menu-cmd CMD] [--run]
+// Usage: qm_screen_driver BRINDLE TASK_ID OUT_PREFIX [--menu-cmd CMD] [--before-run CMD] [--run]
+//        qm_screen_driver --grab OUT.png
 // The X display comes from DISPLAY. Prints one line per picture; exit code 0 when every
 // picture was taken.
 #include <signal.h>
@@ -86,11 +87,12 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   if (std::string(argv[1]) == "--grab") return Grab(argv[2]) ? 0 : 1;  // one picture of the screen now
   const std::string brindle = argv[1], id = argv[2], out = argv[3];
-  std::string menuCmd;
+  std::string menuCmd, beforeRun;
   bool run = false;
   for (int i = 4; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--menu-cmd" && i + 1 < argc) menuCmd = argv[++i];
+    if (a == "--before-run" && i + 1 < argc) beforeRun = argv[++i];
     if (a == "--run") run = true;
   }
   TMessageEndpoint endpoint;
@@ -127,6 +129,7 @@ int main(int argc, char** argv) {
     Settle();
   }
   if (run) {
+    if (!beforeRun.empty()) ok &= std::system(beforeRun.c_str()) == 0;
     PostMessage(gPreview, WM_RUN_PREVIEW, 1, 0);
     const bool done = WaitFor(
         [](const TEndpointMessage& m) {

@@ -179,6 +179,39 @@ TEST(PreviewWindow, BadTasksEndWithAClearMessageAndTellTheController) {
   }
 }
 
+TEST(PreviewWindow, CancelDuringTheScanEndsThePreviewAndTellsTheController) {
+  TPreviewWorld w;
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += "d" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".txt;";
+  w.Build(w.Source(), many);
+  TPreviewSwitches s;
+  s.ID = w.ID();
+  s.AppHandle = w.Controller().AppHandle();
+  TfrmPreview win(s);
+  ASSERT_TRUE(w.WaitUntil([&] { return win.ScanDialog() != nullptr; }));
+  QTest::mouseClick(win.ScanDialog()->btnStop, Qt::LeftButton);
+  const auto closed = w.WaitForMessages(WM_PREVIEW_CLOSED, 1);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].WParam, StrToInt64Def(w.ID(), -1));
+  EXPECT_EQ(win.Tree().RowCount(), 0u);
+  EXPECT_FALSE(win.Task()->IsRunning());
+  EXPECT_TRUE(w.Warnings.empty());
+}
+
+TEST(PreviewWindow, AnEmptyPlanInTheFlatViewSaysSoInsteadOfRows) {
+  TConfig::GetInstance()->ViewType = vtToBeSynced;
+  TPreviewWorld w;  // both folders empty
+  ASSERT_TRUE(w.Open());
+  EXPECT_EQ(w.Window().Tree().RowCount(), 0u);
+  EXPECT_TRUE(w.Window().LeftPane()->NoFileBanner);
+  EXPECT_TRUE(w.Window().RightPane()->NoFileBanner);
+  w.Window().ViewCommand(vtAll);
+  ASSERT_TRUE(w.WaitSettled());
+  EXPECT_EQ(w.Window().Tree().RowCount(), 1u);  // the root
+  EXPECT_FALSE(w.Window().LeftPane()->NoFileBanner);
+  TConfig::GetInstance()->ViewType = vtAll;
+}
+
 TEST(PreviewWindow, NamesThatAreNotUtf8AndVeryLongPathsAreShownWhole) {
   TConfig::GetInstance()->ViewType = vtAll;
   TPreviewWorld w;
