@@ -100,14 +100,19 @@ TCellStyle CellStyle(const TFileItem& item) {
   return s;
 }
 
-TActionImage ActionImageOf(const TFileItem& item) {
+TActionImage ActionImageOf(const TFileItem& item, TActionImage* second) {
   TActionImage a;
+  if (second) *second = {};
+  // A failed item shows that it failed, whatever it was to do.
+  if (item.State == fsError || item.State == fsVerifyError) return {piCross, TActionImagePlace::Center, false};
   const bool done = item.State == fsSuccessfully;
   switch (item.Action) {
     case faConflictUpdateSource:
     case faConflictUpdateTarget:
     case faConflictSkip:
       a = {piConflict, TActionImagePlace::Center, done};
+      if (second && item.Action == faConflictUpdateTarget) *second = {piToTarget, TActionImagePlace::Right, done};
+      if (second && item.Action == faConflictUpdateSource) *second = {piToSource, TActionImagePlace::Left, done};
       break;
     case faAddTarget:
     case faUpdateTarget: a = {piToTarget, TActionImagePlace::Right, done}; break;
@@ -124,6 +129,7 @@ TActionImage ActionImageOf(const TFileItem& item) {
 }
 
 std::string HintText(const TFileItem& item) {
+  if (item.State == fsError || item.State == fsVerifyError) return DisplayName(item.ErrorMsg());
   switch (item.Action) {
     case faAddTarget:
     case faUpdateTarget: return ResString(kForm, "CopyTo") + DisplayName(item.TargetFileName());

@@ -47,7 +47,8 @@ struct TActionImage {
   TActionImagePlace Place = TActionImagePlace::None;
   bool Greyed = false;
 };
-TActionImage ActionImageOf(const TFileItem& item);
+// The image of the action column; a conflict that copies shows its direction too (Second).
+TActionImage ActionImageOf(const TFileItem& item, TActionImage* second = nullptr);
 
 // The hint over a row ("" leaves the hint as it was).
 std::string HintText(const TFileItem& item);

@@ -23,7 +23,7 @@ struct TColumnDef {
 };
 const TColumnDef kLeftColumns[] = {{"File Name", 130, false}, {"Size", 80, true}, {"Timestamp", 167, true}};
 const TColumnDef kRightColumns[] = {
-    {"", 44, false}, {"File Name", 118, false}, {"Size", 80, true}, {"Timestamp", 120, true}, {"%", 150, false}};
+    {"", 56, false}, {"File Name", 118, false}, {"Size", 80, true}, {"Timestamp", 120, true}, {"%", 150, false}};
 
 QColor ToQColor(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
@@ -234,13 +234,18 @@ void TPreviewPane::PaintActionCell(QPainter& p, const TFileItem& item, const QRe
   p.setPen(dotted);
   p.drawLine(cell.left(), cell.top(), cell.left(), cell.bottom());
   p.drawLine(cell.right(), cell.top(), cell.right(), cell.bottom());
-  const TActionImage a = ActionImageOf(item);
+  TActionImage images[2];
+  images[0] = ActionImageOf(item, &images[1]);
   const int y = cell.top() + (cell.height() - TPreviewImages::Size) / 2;
-  switch (a.Place) {
-    case TActionImagePlace::Center: FImages.Draw(p, cell.left() + (cell.width() - TPreviewImages::Size) / 2, y, a.Image, a.Greyed); break;
-    case TActionImagePlace::Right: FImages.Draw(p, cell.left() + cell.width() - 18, y, a.Image, a.Greyed); break;
-    case TActionImagePlace::Left: FImages.Draw(p, cell.left() + 2, y, a.Image, a.Greyed); break;
-    case TActionImagePlace::None: break;
+  for (const TActionImage& a : images) {
+    switch (a.Place) {
+      case TActionImagePlace::Center:
+        FImages.Draw(p, cell.left() + (cell.width() - TPreviewImages::Size) / 2, y, a.Image, a.Greyed);
+        break;
+      case TActionImagePlace::Right: FImages.Draw(p, cell.left() + cell.width() - 18, y, a.Image, a.Greyed); break;
+      case TActionImagePlace::Left: FImages.Draw(p, cell.left() + 2, y, a.Image, a.Greyed); break;
+      case TActionImagePlace::None: break;
+    }
   }
   p.restore();
 }

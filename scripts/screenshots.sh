@@ -47,7 +47,7 @@ mkdir -p "$QUILLMERE_CONFIG_DIR"
 # ---- Scene 2: every kind of action, after a first synchronisation.
 s="$work/actions/source" t="$work/actions/target"
 export QUILLMERE_CONFIG_DIR="$work/actions/config"
-mkdir -p "$s/docs" "$s/bulk" "$t" "$QUILLMERE_CONFIG_DIR/Task Groups"
+mkdir -p "$s/docs" "$s/photos" "$t" "$QUILLMERE_CONFIG_DIR/Task Groups"
 cat > "$QUILLMERE_CONFIG_DIR/Task Groups/0002.task" <<TASK
 [0002]
 ID=0002
@@ -57,13 +57,13 @@ SourceFolder0=$s/
 TargetFolder0=$t/
 Exclusion0=*.tmp
 DaysOlder=0
-ConflictOption=0
+ConflictOption=4
 UseRecyclebin=0
 LogType=0
 TASK
 for f in report notes shared old-plan budget; do printf '%s, first version\n' "$f" > "$s/docs/$f.txt"; done
 # Enough files that the scan dialog is seen at work.
-(cd "$s/bulk" && for i in $(seq 1 20000); do printf '%d\n' "$i" > "f$i.dat"; done)
+(cd "$s/photos" && for i in $(seq 1 20000); do printf '%d\n' "$i" > "img$i.jpg"; done)
 "$bin/brindle" /type=1 /id=0002 /mode=2 >/dev/null
 later=$(( $(date +%s) + 120 ))
 printf 'report, changed in the source\n' > "$s/docs/report.txt"
@@ -75,7 +75,8 @@ printf 'new in the source\n' > "$s/docs/new-in-source.txt"
 printf 'new in the target\n' > "$t/new-in-target.txt"
 printf 'scratch\n' > "$s/docs/scratch.tmp"
 printf 'this one vanishes before the run\n' > "$s/docs/vanishing.txt"
-touch -d "@$later" "$s/docs/report.txt" "$t/docs/notes.txt" "$s/docs/shared.txt" "$t/docs/shared.txt"
+touch -d "@$later" "$s/docs/report.txt" "$t/docs/notes.txt" "$s/docs/shared.txt"
+touch -d "@$((later + 60))" "$t/docs/shared.txt"  # changed on both sides: a conflict, the newer wins
 "$bin/qm_screen_driver" "$bin/brindle" 0002 "$out/actions-" --menu-cmd "$menu" \
   --before-run "rm -f '$s/docs/vanishing.txt'" --run
 

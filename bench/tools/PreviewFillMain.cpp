@@ -9,6 +9,7 @@
 // made), divided by N. Exit 0.
 #include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QScrollBar>
@@ -77,6 +78,10 @@ void MakePlan(TFileQueue& queue, size_t n) {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Qt wants a private runtime folder; one of our own, removed at the end.
+  char runtime[] = "/tmp/qm-preview-fill.XXXXXX";
+  const bool ownRuntime = !getenv("XDG_RUNTIME_DIR") && mkdtemp(runtime);
+  if (ownRuntime) setenv("XDG_RUNTIME_DIR", runtime, 1);
   size_t items = 1000000;
   int repaints = 200;
   for (int i = 1; i + 1 < argc; ++i) {
@@ -131,5 +136,6 @@ int main(int argc, char** argv) {
                 times[times.size() / 2], times.back(), images.Count());
     state.Tree.Clear();
   }
+  if (ownRuntime) rmdir(runtime);
   return 0;
 }

@@ -64,6 +64,11 @@ bool WaitFor(F want, int timeoutMs, TEndpointMessage* out = nullptr) {
   return false;
 }
 
+// Answers the window's messages for `ms` (it waits for the controller on some of them).
+void PumpFor(int ms) {
+  WaitFor([](const TEndpointMessage&) { return false; }, ms);
+}
+
 // The window has handled everything sent or posted before, and painted.
 void Settle() {
   for (int i = 0; i < 2; ++i) {
@@ -122,8 +127,12 @@ int main(int argc, char** argv) {
     ok &= Grab(out + views[v] + ".png");
   }
   if (!menuCmd.empty()) {
-    ok &= std::system(menuCmd.c_str()) == 0;
-    Pause(700);
+    // The click runs beside the message loop: opening the menu tells the controller first.
+    int clicked = -1;
+    std::thread click([&] { clicked = std::system(menuCmd.c_str()); });
+    PumpFor(1500);
+    click.join();
+    ok &= clicked == 0;
     ok &= Grab(out + "item-menu.png");
     SendMessageTimeout(gPreview, WM_HIDE_POPUPS, 0, 0, 20000);
     Settle();

@@ -227,6 +227,8 @@ TEST(PreviewCommands, RunningThePlanCopiesWithoutASecondListingAndReportsEveryCh
   EXPECT_FALSE(win.Task()->IsRunning());
   EXPECT_EQ(TRunFixture::Describe(w.Target()), "a.txt=a\ndir/\ndir/b.txt=b\nsame.txt=s");
   EXPECT_EQ(w.ItemOf("vanish.txt")->State, fsError);
+  EXPECT_EQ(ActionImageOf(*w.ItemOf("vanish.txt")).Image, piCross);  // the failure shows
+  EXPECT_EQ(HintText(*w.ItemOf("vanish.txt")), w.ItemOf("vanish.txt")->ErrorMsg());
   EXPECT_EQ(w.ItemOf("a.txt")->State, fsSuccessfully);
   EXPECT_LT(w.RowOf("late.txt"), 0);
   EXPECT_FALSE(win.RightPane()->Header()->isSectionHidden(4));

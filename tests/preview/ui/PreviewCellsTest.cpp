@@ -1,0 +1,43 @@
+// What the action column draws for each kind of item.
+#include <gtest/gtest.h>
+
+#include "preview/PreviewCells.h"
+
+TEST(PreviewCells, ActionImagesByActionSideAndState) {
+  struct Case {
+    TFileItemAction action;
+    bool folder;
+    TFileItemState state;
+    int image;
+    TActionImagePlace place;
+    bool greyed;
+    int second;
+    TActionImagePlace secondPlace;
+  } cases[] = {
+      {faAddTarget, false, fsReady, piToTarget, TActionImagePlace::Right, false, -1, TActionImagePlace::None},
+      {faUpdateSource, false, fsReady, piToSource, TActionImagePlace::Left, false, -1, TActionImagePlace::None},
+      {faDeleteTarget, false, fsReady, piDelete, TActionImagePlace::Right, false, -1, TActionImagePlace::None},
+      {faDeleteSource, false, fsReady, piDelete, TActionImagePlace::Left, false, -1, TActionImagePlace::None},
+      {faConflictUpdateSource, false, fsReady, piConflict, TActionImagePlace::Center, false, piToSource, TActionImagePlace::Left},
+      {faConflictUpdateTarget, false, fsSuccessfully, piConflict, TActionImagePlace::Center, true, piToTarget, TActionImagePlace::Right},
+      {faConflictSkip, false, fsReady, piConflict, TActionImagePlace::Center, false, -1, TActionImagePlace::None},
+      {faSkip, false, fsReady, piSkip, TActionImagePlace::Center, true, -1, TActionImagePlace::None},
+      {faSkip, true, fsReady, -1, TActionImagePlace::None, false, -1, TActionImagePlace::None},
+      {faAddTarget, false, fsSuccessfully, piToTarget, TActionImagePlace::Right, true, -1, TActionImagePlace::None},
+      {faAddTarget, false, fsError, piCross, TActionImagePlace::Center, false, -1, TActionImagePlace::None},
+  };
+  for (const Case& c : cases) {
+    TFileItem item;
+    item.Action = c.action;
+    item.SetIsDirectory(c.folder);
+    item.State = c.state;
+    TActionImage second;
+    const TActionImage first = ActionImageOf(item, &second);
+    const std::string what = std::string(FileItemActionName(c.action)) + (c.folder ? " folder" : "");
+    EXPECT_EQ(first.Image, c.image) << what;
+    EXPECT_EQ(first.Place, c.place) << what;
+    EXPECT_EQ(first.Greyed, c.greyed) << what;
+    EXPECT_EQ(second.Image, c.second) << what;
+    EXPECT_EQ(second.Place, c.secondPlace) << what;
+  }
+}
