@@ -1,7 +1,10 @@
 // What the action column draws for each kind of item.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "preview/PreviewCells.h"
+#include "preview/PreviewImages.h"
 
 TEST(PreviewCells, ActionImagesByActionSideAndState) {
   struct Case {
@@ -40,4 +43,28 @@ TEST(PreviewCells, ActionImagesByActionSideAndState) {
     EXPECT_EQ(second.Image, c.second) << what;
     EXPECT_EQ(second.Place, c.secondPlace) << what;
   }
+}
+
+TEST(PreviewImages, OneIconPerExtensionAndOnePerProgram) {
+  TPreviewImages images;
+  EXPECT_EQ(images.Count(), images.BuiltInCount());
+  std::unique_ptr<TFileItem> root(TFileItem::CreateRoot(nullptr, "/src/", "/dst/"));
+  root->SetIsDirectory(true);
+  auto file = [&](const char* name) {
+    TFileItem* f = TFileItem::Create(root.get(), name);
+    f->SourceModified = 45000;
+    return std::unique_ptr<TFileItem>(f);
+  };
+  auto a = file("a.TXT"), b = file("b.txt"), c = file("one.exe"), d = file("two.EXE"), e = file("noext");
+  EXPECT_EQ(images.FileIconIndex(*a), images.FileIconIndex(*b));
+  EXPECT_EQ(images.CachedKeys(), 1u);
+  images.FileIconIndex(*c);
+  images.FileIconIndex(*d);
+  EXPECT_EQ(images.CachedKeys(), 3u) << "every program is looked up for its own path";
+  const int plain = images.FileIconIndex(*e);
+  EXPECT_GE(plain, 0);
+  EXPECT_LT(plain, images.Count());
+  images.TrimToBuiltIn();
+  EXPECT_EQ(images.Count(), images.BuiltInCount());
+  EXPECT_EQ(images.CachedKeys(), 0u);
 }

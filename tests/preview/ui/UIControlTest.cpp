@@ -121,3 +121,26 @@ TEST(UIControl, TheEnglishFileHoldsEveryTextOfBothWindows) {
                           "EmptyTarget", "TfrmQMScan_ScanTarget", "TfrmQMScan_PlanTotal", "TfrmQMScan_TaskFailed"})
     EXPECT_FALSE(ResString(key).empty()) << key;
 }
+
+TEST(UIControl, SaveWritesTheFormsTextsOnlyWhereTheFileHasNone) {
+  TempDir dir;
+  const std::string file = dir / "QMRes-New.ini";
+  WriteTextFile(file, "[StringResources]\nTfrmTest_c_lblName=Kept\n");
+  QWidget form;
+  form.setObjectName("TfrmTest");
+  form.setWindowTitle("The title");
+  auto* name = new QLabel("Name:", &form);
+  name->setObjectName("lblName");
+  auto* kind = new QComboBox(&form);
+  kind->setObjectName("cboKind");
+  kind->addItems({"First", "Second"});
+  auto* ok = new QPushButton("OK", &form);
+  ok->setObjectName("btnOK");
+  ASSERT_TRUE(TUIControl::GetInstance()->Save(&form, file));
+  const std::string text = ReadTextFile(file);
+  EXPECT_NE(text.find("TfrmTest_c=The title"), std::string::npos) << text;
+  EXPECT_NE(text.find("TfrmTest_c_lblName=Kept"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TfrmTest_c_lblName=Name:"), std::string::npos) << text;
+  EXPECT_NE(text.find("TfrmTest_c_cboKind_Item1=Second"), std::string::npos) << text;
+  EXPECT_EQ(text.find("btnOK"), std::string::npos) << "standard buttons have one text for every window";
+}
