@@ -97,6 +97,7 @@ bool TFTPClient::OpenSession() {
   FSession->OnReply = [this](const std::string& command, int code, const std::string& text) {
     Reply(command, code, text);
   };
+  FSession->KeepGoing = [this] { return !OnContinue || OnContinue(); };
   const std::string scheme = Protocol == rpSFTP ? "sftp" : Protocol == rpFTPS ? "ftps" : "ftp";
   if (Hostname.empty())
     return Record("connect", scheme + "://", {TRemoteFailure::Refused, "the task names no server"});
@@ -136,7 +137,7 @@ bool TFTPClient::Run(const std::string& operation, const std::string& path, bool
     return false;
   }
   TRemoteError e = op();
-  if (e.Kind == TRemoteFailure::Connection) {
+  if (e.Kind == TRemoteFailure::Connection && !(OnContinue && !OnContinue())) {
     // The connection dropped: re-establish it once and try again.
     FSession->Close();
     if (!OpenSession()) return false;

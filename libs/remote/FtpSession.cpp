@@ -198,6 +198,7 @@ class TFtpSession : public TRemoteSession {
     FReadFd = platform::kInvalidFileHandle;
     if (FReadError != 0 && !e.Failed()) e = RemoteFail(TRemoteFailure::Other, std::strerror(FReadError));
     if (FReadError != 0) e.Text = "cannot read " + localPath + ": " + std::strerror(FReadError);
+    if (e.Failed() && Cancelled()) return RemoteFail(TRemoteFailure::Other, "cancelled");
     return e;
   }
 
@@ -214,6 +215,7 @@ class TFtpSession : public TRemoteSession {
     TRemoteError e = Perform();
     FSink = nullptr;
     if (FSinkRefused) return RemoteFail(TRemoteFailure::Other, "the local copy could not be written");
+    if (e.Failed() && Cancelled()) return RemoteFail(TRemoteFailure::Other, "cancelled");
     if (e.Failed() && FLastCode == 550) e.Kind = TRemoteFailure::NotFound;
     return e;
   }
@@ -311,7 +313,7 @@ class TFtpSession : public TRemoteSession {
     FProgress = progress ? &progress : nullptr;
     FLastProgress = -1;
     FUploading = upload;
-    if (!FProgress) return;
+    if (!FProgress && !KeepGoing) return;
     curl_easy_setopt(FCurl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(FCurl, CURLOPT_XFERINFOFUNCTION, &TFtpSession::Progress);
     curl_easy_setopt(FCurl, CURLOPT_XFERINFODATA, this);
@@ -403,7 +405,7 @@ class TFtpSession : public TRemoteSession {
         (*s->FProgress)(now, total);
       }
     }
-    return 0;
+    return s->Cancelled() ? 1 : 0;  // non-zero ends the transfer
   }
 
   // The reply log: commands curl sends and the replies that follow (PASS masked).

@@ -77,4 +77,9 @@ class TRemoteSession {
   virtual std::string Features() const = 0;
 
   TReplyFn OnReply;
+  // Asked during transfers; false ends the transfer (it fails as cancelled).
+  std::function<bool()> KeepGoing;
+
+ protected:
+  bool Cancelled() const { return KeepGoing && !KeepGoing(); }
 };

@@ -239,6 +239,7 @@ class TSftpSession : public TRemoteSession {
     for (int i = 1; i < streams; ++i) {
       helpers.emplace_back([&, i] {
         TSftpSession helper(FSettings);
+        helper.KeepGoing = KeepGoing;
         TRemoteError e = helper.Open();
         if (!e.Failed())
           e = helper.WriteRange(localPath, remotePath, part * i, std::min(total, part * (i + 1)) - part * i, false,
@@ -303,6 +304,10 @@ class TSftpSession : public TRemoteSession {
       left -= int64_t(got);
       done += int64_t(got);
       if (tick) tick();
+      if (Cancelled()) {
+        result = RemoteFail(TRemoteFailure::Other, "cancelled");
+        break;
+      }
     }
     if (libssh2_sftp_close_handle(out) != 0 && !result.Failed()) result = Error("upload", remotePath);
     platform::CloseFileHandle(fd);
@@ -334,6 +339,10 @@ class TSftpSession : public TRemoteSession {
       }
       done += n;
       if (progress) progress(done, std::max(total, done));
+      if (Cancelled()) {
+        result = RemoteFail(TRemoteFailure::Other, "cancelled");
+        break;
+      }
     }
     libssh2_sftp_close_handle(in);
     return result;

@@ -165,7 +165,11 @@ void TCopyThread::Execute() {
   FCount = 0;
   auto breaked = [&] { return FContext.Copy.Breaked && FContext.Copy.Breaked(); };
   // This thread's own connection, made on its first remote item and kept for the others.
-  if (FContext.NewClient) FClient = FContext.NewClient();
+  if (FContext.NewClient) {
+    FClient = FContext.NewClient();
+    // A stop ends a remote transfer in the middle, as it ends a local copy.
+    FClient->OnContinue = [this] { return !(FContext.Copy.Breaked && FContext.Copy.Breaked()); };
+  }
   try {
     while (!breaked()) {
       FItem = FContext.Queue->NextItem();

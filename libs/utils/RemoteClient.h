@@ -80,4 +80,6 @@ class TRemoteClient {
 
   // Raised on the calling thread during a transfer.
   TRemoteProgressFn OnTransferProgress;
+  // Asked during a transfer (any thread of it); false ends the transfer, which then fails.
+  std::function<bool()> OnContinue;
 };

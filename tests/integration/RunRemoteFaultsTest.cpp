@@ -146,6 +146,29 @@ TEST(RunRemoteFaults, ServerKilledInTheMiddleOfAnUploadAndStartedAgain) {
   }
 }
 
+// A stop during a slow upload ends the transfer itself: the run ends as stopped, and
+// neither the file under its real name nor a temporary copy stays on the server.
+TEST(RunRemoteFaults, AStopEndsAnUploadInTheMiddle) {
+  for (const TRemoteKind& kind : {kSftp, kFtp}) {
+    TRemoteRunWorld w(BRINDLE_PATH, kind);
+    ASSERT_TRUE(w.Ok());
+    TRunTaskSettings settings;
+    settings.ThreadNumber = 1;
+    settings.ExtraLines = {"SpeedOption=5"};  // 400 ms after each progress report
+    w.WriteTask(settings);
+    WriteBig(w.Run.Source() + "/big.bin", 40 << 20, 1700000000);
+    const pid_t pid = w.Run.Start();
+    ASSERT_TRUE(TRunFixture::WaitUntil([&] { return !TRunFixture::TempCopiesBelow(w.Run.Target()).empty(); }, 60000))
+        << kind.Name;
+    WriteTextFile(w.Run.StopFile(), "");
+    const TRunResult r = w.Run.Wait(pid);
+    EXPECT_EQ(r.ExitCode, 0) << kind.Name;
+    EXPECT_EQ(w.Run.LastErrorState(), esUserBreaked) << kind.Name << "\n" << r.Out << r.Err << w.Run.LogText();
+    EXPECT_FALSE(PathExists(w.Run.Target() + "/big.bin")) << kind.Name;
+    EXPECT_TRUE(TRunFixture::TempCopiesBelow(w.Run.Target()).empty()) << kind.Name;
+  }
+}
+
 // The connection drops while a folder is listed: the listing fails as a whole and a
 // two-way run deletes nothing on either side.
 TEST(RunRemoteFaults, AConnectionThatDropsInTheMiddleOfAListingDeletesNothing) {

@@ -177,6 +177,26 @@ TEST_P(FTPClientServers, AConnectionThatDropsIsEstablishedAgainOnce) {
   EXPECT_TRUE(c.ListDir(f.Remote("d"))) << c.LastErrorMsg();
 }
 
+TEST_P(FTPClientServers, ATransferEndsWhenTheCallerNoLongerWantsIt) {
+  TRemoteFixture f;
+  ASSERT_TRUE(f.Start(GetParam()));
+  TFTPClient c;
+  f.Configure(c, GetParam().Protocol);
+  const std::string content = Pattern(8 << 20);
+  WriteTextFile(f.Dir / "local/big.bin", content);
+  int64_t seen = 0;
+  c.OnTransferProgress = [&](int64_t pos, int64_t) { seen = pos; };
+  c.OnContinue = [&] { return seen == 0; };  // stop after the first bytes went
+  EXPECT_FALSE(c.UploadFile(f.Dir / "local/big.bin", f.Remote("big.bin.~$quillmere")));
+  EXPECT_NE(c.LastErrorMsg().find("cancelled"), std::string::npos) << c.LastErrorMsg();
+  EXPECT_LT(seen, int64_t(content.size()));
+  // The client goes on with the next operation.
+  c.OnContinue = nullptr;
+  EXPECT_TRUE(c.DeleteFile(f.Remote("big.bin.~$quillmere"))) << c.LastErrorMsg();
+  EXPECT_TRUE(c.UploadFile(f.Dir / "local/big.bin", f.Remote("big.bin"))) << c.LastErrorMsg();
+  EXPECT_EQ(ReadTextFile(f.OnDisk("big.bin")), content);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Remote, FTPClientServers,
     ::testing::Values(TServerKind{"sftp", rpSFTP, "", {}}, TServerKind{"ftp", rpFTP, "none", {}},
