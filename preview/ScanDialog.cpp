@@ -134,7 +134,7 @@ void TfrmQMScan::SetTask(TTask* task) {
 int64_t TfrmQMScan::HandleMessage(uint32_t msg, int64_t wParam, int64_t lParam) {
   switch (msg) {
     case WM_START:
-      if (FTask) FTask->Run();
+      if (FTask && !FEnded) FTask->Run();  // a dialog already cancelled starts nothing
       return 1;
     case WM_SCAN_STATUS: ShowStatus(); return 1;
     case WM_SCAN_QUEUE:
@@ -311,8 +311,10 @@ void TfrmQMScan::Cancel() {
     close();
     return;
   }
+  // Read before Stop, which moves the status on to tsStopping even after the end.
+  const bool completed = FTask->TaskStatus() == tsCompleted || FTask->States.Contains(tsCompleted);
   FTask->Stop();
-  if (FTask->TaskStatus() == tsCompleted || FTask->States.Contains(tsCompleted)) close();
+  if (completed) close();
 }
 
 void TfrmQMScan::reject() { Cancel(); }
