@@ -48,7 +48,11 @@ TEST(ScanDialog, EachEndingShowsItsTextAndResult) {
     task.ErrorState = e.Error;
     if (e.Breaked) task.Stop();
     task.SetStatus(tsCompleted);
-    QTest::qWait(30);
+    // The dialog closes through its own event queue; one that stays open is given a moment.
+    if (e.Closes)
+      (void)QTest::qWaitFor([&] { return ended; }, 10000);
+    else
+      QTest::qWait(30);
     EXPECT_EQ(dialog.lblDirListing->text().toStdString(), e.Text) << int(e.Error);
     EXPECT_EQ(ended, e.Closes) << int(e.Error);
     EXPECT_EQ(result, e.Result) << int(e.Error);
