@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "libs/config/Config.h"
 #include "libs/res/Res.h"
@@ -18,6 +20,14 @@ namespace {
 // The controlling program holds its run lock (the lock named after it) while it runs.
 bool ProductRunning() { return IsTaskRunning("Quillmere"); }
 
+// Qt aborts the process when it finds no display; say why instead. A platform chosen by
+// hand (QT_QPA_PLATFORM, e.g. "offscreen") is taken as given.
+bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
+}
+
 int Main(int& argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto control = platform::NewSystemdServiceControl();
@@ -31,6 +41,23 @@ int Main(int& argc, char** argv) {
                          "       dunmoor /install   install the schedule service (asks for its account) and start it\n"
                          "       dunmoor /start     start the installed schedule service\n");
     return 2;
+  }
+  if (!args.empty()) {
+    // "/install" asks for the account in a window; with no manager to install through,
+    // that question would be asked for nothing.
+    std::string why;
+    if (!platform::SystemdManagerAnswers(false, &why)) {
+      std::fprintf(stderr,
+                   "dunmoor: Failed to install the service: no systemd manager answers (%s); "
+                   "\"corvale /install\" writes the unit without one\n",
+                   why.c_str());
+      return EHOSTDOWN;
+    }
+  }
+  if (!DisplayAvailable()) {
+    std::fprintf(stderr, "dunmoor: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set)%s\n",
+                 args.empty() ? "; \"dunmoor /start\" and \"corvale /install\" work without one" : "");
+    return 1;
   }
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QString::fromStdString(ResString("TfrmMain_c")));

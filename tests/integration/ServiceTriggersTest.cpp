@@ -206,6 +206,22 @@ TEST(ServiceTriggersTest, ManagerCommandLineWithoutASystemdManager) {
     EXPECT_EQ(F.Wait(other, kWait), 2) << arg;
     EXPECT_NE(F.Journal(other).find("usage: dunmoor"), std::string::npos) << F.Journal(other);
   }
+  // "/install" asks for the account in a window, which is no use when no manager could
+  // install anything: it says so and ends, and never aborts or waits for a dialog (the
+  // fixture gives no display either).
+  const pid_t install = F.Start(noBus, {"/install"}, DUNMOOR_PATH);
+  const int installCode = F.Wait(install, kWait);
+  EXPECT_GT(installCode, 0) << F.Journal(install);
+  EXPECT_LT(installCode, 126) << F.Journal(install);
+  EXPECT_NE(F.Journal(install).find("dunmoor: Failed to install the service: no systemd manager answers"),
+            std::string::npos)
+      << F.Journal(install);
+  EXPECT_NE(F.Journal(install).find("corvale /install"), std::string::npos) << F.Journal(install);
+  // The window without a display to show it on: a plain message, not Qt's abort.
+  const pid_t window = F.Start(noBus, {}, DUNMOOR_PATH);
+  EXPECT_EQ(F.Wait(window, kWait), 1) << F.Journal(window);
+  EXPECT_NE(F.Journal(window).find("dunmoor: no display to show the window on"), std::string::npos)
+      << F.Journal(window);
 }
 
 }  // namespace
