@@ -156,6 +156,7 @@ class TScheduler::TImpl {
     pid_t Pid = 0;
     TRunReason Reason = rrSchedule;
     bool AutoShutdown = false;
+    bool StopRequested = false;  // by the service, as it stops
     std::thread Waiter;
   };
   struct TEnded {
@@ -523,8 +524,16 @@ class TScheduler::TImpl {
       if (it == FRunning.end()) continue;
       it->second.Waiter.join();
       const bool autoShutdown = it->second.AutoShutdown;
+      const bool stopRequested = it->second.StopRequested;
       FRunning.erase(it);
-      const std::string outcome = OutcomeText(e.Ended, e.ExitCode);
+      std::string outcome = OutcomeText(e.Ended, e.ExitCode);
+      // brindle ends with 0 either way; it deletes the stop file when it takes the request.
+      // One still there was never seen: the run had finished, and the file must not stop
+      // the task's next run.
+      if (stopRequested && outcome == "completed") {
+        if (platform::FileExists(TaskStopFile(e.ID))) platform::DeleteFileIfExists(TaskStopFile(e.ID));
+        else outcome = "stopped (the service was stopping)";
+      }
       FState->RunEnded(e.ID, outcome, FOptions.Clock->Now());
       Log(outcome == "completed" ? kJournalInfo : kJournalError, Label(e.ID) + " run ended: " + outcome);
       if (autoShutdown) AutoShutdown(e.ID);
@@ -552,9 +561,9 @@ class TScheduler::TImpl {
   void DrainRuns() {
     FPending.clear();
     if (FRunning.empty()) return;
-    for (const auto& [id, run] : FRunning) {
+    for (auto& [id, run] : FRunning) {
       Log(kJournalNotice, Label(id) + " asked to stop: the service is stopping");
-      RequestTaskStop(id);
+      run.StopRequested = RequestTaskStop(id);
     }
     const auto deadline = Steady::now() + std::chrono::milliseconds(FOptions.StopWaitMs);
     while (!FRunning.empty() && Steady::now() < deadline) {

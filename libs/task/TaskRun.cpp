@@ -86,9 +86,7 @@ void TTask::WireFileQueue() {
   });
 }
 
-std::string TTask::StopFileName() const {
-  return TConfig::GetInstance()->ConfigFolder() + FTaskID + "_STOP";
-}
+std::string TTask::StopFileName() const { return TaskStopFile(FTaskID); }
 
 bool TTask::IsRunning() const { return IsTaskRunning(FTaskID); }
 

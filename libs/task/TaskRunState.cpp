@@ -24,9 +24,9 @@ std::string TaskRunLockFile(const std::string& id) {
 // missing folder or file holds no lock).
 bool IsTaskRunning(const std::string& id) { return platform::IsRunLockHeld(RunLockFolder() + id + ".lock"); }
 
-bool RequestTaskStop(const std::string& id) {
-  return platform::WriteFileAtomic(TConfig::GetInstance()->ConfigFolder() + id + "_STOP", "");
-}
+std::string TaskStopFile(const std::string& id) { return TConfig::GetInstance()->ConfigFolder() + id + "_STOP"; }
+
+bool RequestTaskStop(const std::string& id) { return platform::WriteFileAtomic(TaskStopFile(id), ""); }
 
 namespace {
 

@@ -13,6 +13,8 @@
 // The lock file of the task `id`.
 std::string TaskRunLockFile(const std::string& id);
 bool IsTaskRunning(const std::string& id);
+// The stop-request file of the task `id`.
+std::string TaskStopFile(const std::string& id);
 // Creates the stop-request file; false when it cannot be created.
 bool RequestTaskStop(const std::string& id);
 // Starts a headless run of task `id` in a new brindle process (the one beside this

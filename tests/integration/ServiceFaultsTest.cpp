@@ -129,4 +129,24 @@ TEST(ServiceFaultsTest, BrindleMissingOrCrashingIsRecordedAndSchedulingGoesOn) {
   EXPECT_EQ(F.StateValue("0009", "Outcome"), "crashed (signal 11)");
 }
 
+TEST(ServiceFaultsTest, RunStoppedBecauseTheServiceStopsIsRecordedAsStopped) {
+  TServiceFixture F(CORVALE_PATH);
+  const std::string corvale = CorvaleAlone(F);
+  // A brindle that runs until asked to stop, then takes the request (deletes the stop file)
+  // and ends with exit code 0, as the real one does.
+  WriteTextFile(F.Path("alone/brindle"),
+                "#!/bin/sh\nstop=\"$QUILLMERE_CONFIG_DIR/${2#/id=}_STOP\"\n"
+                "while [ ! -e \"$stop\" ]; do sleep 0.05; done\nrm -f \"$stop\"\n");
+  chmod(F.Path("alone/brindle").c_str(), 0755);
+  BuildTree(F.Path("src"), "a.txt=1");
+  F.WriteTask("0010", "Stopped", F.Path("src"), F.Path("dst"));
+  F.WriteSchedule("0010", DailyAt10());
+  const pid_t pid = F.Start({"QUILLMERE_TEST_CLOCK=2026-03-02 09:59:59"}, {}, corvale);
+  ASSERT_TRUE(F.WaitForLines(pid, "started (schedule)", 1, kWait)) << F.Journal(pid);
+  EXPECT_EQ(F.Stop(pid), 0) << F.Journal(pid);
+  EXPECT_EQ(F.CountLines(pid, "task 0010 (\"Stopped\") run ended: stopped (the service was stopping)"), 1)
+      << F.Journal(pid);
+  EXPECT_EQ(F.StateValue("0010", "Outcome"), "stopped (the service was stopping)");
+}
+
 }  // namespace

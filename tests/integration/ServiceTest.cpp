@@ -124,8 +124,12 @@ TEST_F(ServiceTest, SigtermDuringARunStopsOrCompletesItAndReportsIt) {
   ASSERT_TRUE(F.WaitForLines(pid, "started (schedule)", 1, kWait)) << F.Journal(pid);
   EXPECT_EQ(F.Stop(pid), 0) << F.Journal(pid);
   // However far the run had come, it ended before the service did and its end is recorded.
-  EXPECT_EQ(F.CountLines(pid, "run ended: completed"), 1) << F.Journal(pid);
-  EXPECT_EQ(F.StateValue("0008", "Outcome"), "completed");
+  EXPECT_EQ(F.CountLines(pid, "run ended: completed") + F.CountLines(pid, "run ended: stopped (the service was stopping)"), 1)
+      << F.Journal(pid);
+  const std::string outcome = F.StateValue("0008", "Outcome");
+  EXPECT_TRUE(outcome == "completed" || outcome == "stopped (the service was stopping)") << outcome;
+  // A stop request the run never took is not left for the task's next run.
+  EXPECT_FALSE(PathExists(F.ConfigDir() + "/0008_STOP"));
   EXPECT_EQ(F.StateValue("0008", "State"), std::to_string(tsNone));
   // No brindle is left holding the task's run lock.
   EXPECT_FALSE(platform::IsRunLockHeld(F.ConfigDir() + "/Run/0008.lock"));
