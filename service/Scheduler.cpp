@@ -292,6 +292,10 @@ class TScheduler::TImpl {
           FReloadAll = true;
           continue;
         }
+        if ((ev.Wd == FTaskWd || ev.Wd == FScheduleWd) && (ev.Bits & (platform::weFolderGone | platform::weWatchEnded))) {
+          FolderGone(ev.Wd == FTaskWd ? FTaskWd : FScheduleWd, ev.Wd == FTaskWd ? FTaskFolder : FScheduleFolder);
+          continue;
+        }
         std::string id = ev.Name;
         if (ev.Wd == FTaskWd) {
           if (!EndsText(kTaskExt, id)) continue;
@@ -304,6 +308,33 @@ class TScheduler::TImpl {
       events.clear();
     }
     if (!FDirty.empty() || FReloadAll) FReloadAt = Steady::now() + std::chrono::milliseconds(FOptions.ReloadDelayMs);
+  }
+
+  // The task or schedule folder itself went away: its watch is gone with it, and without
+  // a new one no task written later would ever be noticed.
+  void FolderGone(int& wd, const std::string& folder) {
+    FTaskWatch.RemoveWatch(wd);
+    wd = -1;
+    FReloadAll = true;
+    Log(kJournalWarning, "the folder \"" + folder + "\" was removed; it is made again and watched");
+    RewatchFolders();
+  }
+
+  // Makes the task and schedule folders again where missing and watches them; what is in
+  // them is read again (the caller reloads every task).
+  void RewatchFolders() {
+    FRewatchAt.reset();
+    for (auto [wd, folder] : {std::pair<int*, std::string>{&FTaskWd, FTaskFolder}, {&FScheduleWd, FScheduleFolder}}) {
+      if (*wd >= 0) continue;
+      std::string error;
+      platform::ForceFolders(folder, &error);
+      *wd = FTaskWatch.AddWatch(folder, true);
+      if (*wd >= 0) continue;
+      if (!FRewatchAt)
+        Log(kJournalError, "cannot watch the folder \"" + folder + "\" again (" + platform::SystemErrorText(-*wd) + "); trying again");
+      FRewatchAt = Steady::now() + std::chrono::milliseconds(kRetryRootsMs);
+    }
+    FReloadAll = true;
   }
 
   void ReloadDirty() {
@@ -596,6 +627,7 @@ class TScheduler::TImpl {
     for (const auto& [id, t] : FBurstEnd) until(t);
     for (const auto& [id, t] : FFallbackAt) until(t);
     if (FReloadAt) until(*FReloadAt);
+    if (FRewatchAt) until(*FRewatchAt);
     if (FWaitingForeign) wait = std::min(wait, kForeignPollMs);
     if (FRealtime->AnyRootMissing()) until(FNextRetry);
     return wait;
@@ -603,6 +635,8 @@ class TScheduler::TImpl {
 
   void Loop() {
     while (!FStopping) {
+      if (FRewatchAt && Steady::now() >= *FRewatchAt) RewatchFolders();
+      if (FReloadAll && !FReloadAt) FReloadAt = Steady::now() + std::chrono::milliseconds(FOptions.ReloadDelayMs);
       if (FReloadAt && Steady::now() >= *FReloadAt) ReloadDirty();
       FireDueSchedules();
       FireRealtime();
@@ -646,6 +680,7 @@ class TScheduler::TImpl {
   std::set<std::string> FDirty;
   bool FReloadAll = false;
   std::optional<Steady::time_point> FReloadAt;
+  std::optional<Steady::time_point> FRewatchAt;  // a task or schedule folder could not be watched again
   std::map<std::string, Steady::time_point> FBurstEnd;
   std::map<std::string, Steady::time_point> FFallbackAt;
   Steady::time_point FNextRetry{};

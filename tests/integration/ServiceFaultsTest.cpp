@@ -149,4 +149,23 @@ TEST(ServiceFaultsTest, RunStoppedBecauseTheServiceStopsIsRecordedAsStopped) {
   EXPECT_EQ(F.StateValue("0010", "Outcome"), "stopped (the service was stopping)");
 }
 
+TEST(ServiceFaultsTest, TaskAndScheduleFoldersRemovedWhileTheServiceRunsAreWatchedAgain) {
+  TServiceFixture F(CORVALE_PATH);
+  BuildTree(F.Path("src"), "a.txt=1");
+  const pid_t pid = F.Start({"QUILLMERE_TEST_CLOCK=2026-03-02 09:59:55"});
+  ASSERT_TRUE(F.WaitForLines(pid, "scheduler started", 1, kWait)) << F.Journal(pid);
+  for (const char* folder : {"Task Groups", "Schedule"}) {
+    RemoveDeepTree(F.ConfigDir() + "/" + folder);
+    ASSERT_TRUE(F.WaitForLines(pid, "folder \"" + F.ConfigDir() + "/" + folder + "/\" was removed", 1, kWait))
+        << F.Journal(pid);
+  }
+  // A task written into the folders as they are now is scheduled without a restart.
+  std::filesystem::create_directories(F.ConfigDir() + "/Task Groups");
+  std::filesystem::create_directories(F.ConfigDir() + "/Schedule");
+  F.WriteTask("0011", "Written later", F.Path("src"), F.Path("dst"));
+  F.WriteSchedule("0011", DailyAt10());
+  ASSERT_TRUE(F.WaitForLines(pid, "task 0011 (\"Written later\") run ended: completed", 1, kWait)) << F.Journal(pid);
+  EXPECT_EQ(F.Stop(pid), 0);
+}
+
 }  // namespace
