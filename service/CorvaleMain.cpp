@@ -9,6 +9,7 @@
 #include "libs/config/Config.h"
 #include "libs/res/Res.h"
 #include "libs/task/TaskRunState.h"
+#include "platform/Folders.h"
 #include "platform/Process.h"
 #include "platform/RunLock.h"
 #include "platform/ServiceControl.h"
@@ -118,9 +119,15 @@ int RunService() {
   platform::TRunLock lock;
   std::string error;
   if (!lock.Acquire(lockPath, &error)) {
-    std::fprintf(stderr,
-                 "corvale: the schedule service already runs for %s (%s is held by another process); this one ends\n",
-                 config->ConfigFolder().c_str(), lockPath.c_str());
+    if (platform::IsRunLockHeld(lockPath))
+      std::fprintf(stderr,
+                   "corvale: the schedule service already runs for %s (%s is held by another process); this one ends\n",
+                   config->ConfigFolder().c_str(), lockPath.c_str());
+    else {  // e.g. a configuration folder this account may not write to
+      std::string why;
+      if (!platform::ForceFolders(lockPath.substr(0, lockPath.rfind('/') + 1), &why, 0700)) error = why;
+      std::fprintf(stderr, "corvale: cannot take the lock of the schedule service (%s); this one ends\n", error.c_str());
+    }
     return 1;
   }
   StartSchedulerService();

@@ -8,6 +8,7 @@
 #include "platform/RunLock.h"
 #include "tests/support/FixtureTree.h"
 #include "tests/support/ServiceFixture.h"
+#include "tests/support/Unprivileged.h"
 
 namespace {
 
@@ -142,6 +143,19 @@ TEST_F(ServiceTest, SecondServiceOnTheSameFolderEndsWithAClearMessage) {
   EXPECT_EQ(F.Wait(second, kWait), 1);
   EXPECT_NE(F.Journal(second).find("the schedule service already runs"), std::string::npos) << F.Journal(second);
   EXPECT_EQ(F.Stop(first), 0);
+}
+
+TEST_F(ServiceTest, LockThatCannotBeTakenIsNotMistakenForASecondService) {
+  // The configuration folder belongs to root; "nobody" can read it but make no lock there.
+  OpenForOthers(F.ConfigDir());
+  const pid_t pid = F.Start({}, {"--reuid=" + std::to_string(NobodyUid()), "--regid=" + std::to_string(NobodyGid()),
+                                 "--clear-groups", CORVALE_PATH},
+                            "/usr/bin/setpriv");
+  EXPECT_EQ(F.Wait(pid, kWait), 1) << F.Journal(pid);
+  EXPECT_EQ(F.Journal(pid).find("already runs"), std::string::npos) << F.Journal(pid);
+  EXPECT_NE(F.Journal(pid).find("corvale: cannot take the lock of the schedule service"), std::string::npos)
+      << F.Journal(pid);
+  EXPECT_NE(F.Journal(pid).find("Permission denied"), std::string::npos) << F.Journal(pid);
 }
 
 }  // namespace
