@@ -332,6 +332,14 @@ void TFolderListing::ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TF
       CountExcluded(folder);
       continue;
     }
+    if (FContext.UseServer && !IsUsableRemoteName(std::string(name))) {
+      // The server's listing never shows such a name: uploaded, it would read as deleted
+      // there on the next two-way run, and the source file would go.
+      JoinPath(FSourcePath, batch.Request.SourcePath, name);
+      RuntimeExclude("name that cannot be synchronised with the server", FSourcePath);
+      CountExcluded(folder);
+      continue;
+    }
     if (e.Excluded || ExcludedAtRuntime(folder, name)) {
       CountExcluded(folder);
       continue;

@@ -258,6 +258,27 @@ TEST(RunRemoteFaults, NamesAServerListsAndLinksThatAreNeverFollowed) {
   EXPECT_NE(w.Run.LogText().find("not followed"), std::string::npos) << w.Run.LogText();
 }
 
+// A local name the server's listing would never show (a control character) is not
+// uploaded: once there, a two-way run would miss it on the server, read that as "deleted
+// there" and delete the source file.
+TEST(RunRemoteFaults, ALocalNameTheServerListingCannotShowIsNeitherUploadedNorDeleted) {
+  TRemoteRunWorld w(BRINDLE_PATH, kSftp);
+  ASSERT_TRUE(w.Ok());
+  TRunTaskSettings settings;
+  settings.SyncMethod = 3;
+  w.WriteTask(settings);
+  w.Run.Build(w.Run.Source(), "keep.txt@1700000000=K");
+  WriteTextFile(w.Run.Source() + "/bad\x01name.txt", "B");
+  for (int run = 0; run < 2; ++run) {
+    const TRunResult r = w.Run.Run();
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(ReadTextFile(w.Run.Source() + "/bad\x01name.txt"), "B") << run << "\n" << w.Run.LogText();
+    EXPECT_FALSE(PathExists(w.Run.Target() + "/bad\x01name.txt")) << run;
+    EXPECT_EQ(ReadTextFile(w.Run.Target() + "/keep.txt"), "K") << run;
+    EXPECT_NE(w.Run.LogText().find("Run time exclusion"), std::string::npos) << w.Run.LogText();
+  }
+}
+
 TEST(RunRemoteFaults, AHundredThousandEntriesInOneFolder) {
   TRemoteRunWorld w(BRINDLE_PATH, kSftp);
   ASSERT_TRUE(w.Ok());
