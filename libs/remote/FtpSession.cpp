@@ -9,6 +9,7 @@
 
 #include "libs/remote/FtpListParser.h"
 #include "libs/remote/RemoteFiles.h"
+#include "libs/remote/TlsPeer.h"
 #include "platform/FileHandle.h"
 
 namespace {
@@ -286,6 +287,7 @@ class TFtpSession : public TRemoteSession {
       curl_easy_setopt(FCurl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
       curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYPEER, 1L);
       curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+      curl_easy_setopt(FCurl, CURLOPT_SSL_CTX_FUNCTION, &WatchPeerCertificate);
       if (!FCaBundle.empty()) {
         curl_blob blob{FCaBundle.data(), FCaBundle.size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(FCurl, CURLOPT_CAINFO_BLOB, &blob);
@@ -320,11 +322,15 @@ class TFtpSession : public TRemoteSession {
   }
 
   TRemoteError Perform() {
+    ForgetPeerFingerprint();
     const CURLcode rc = curl_easy_perform(FCurl);
     FProgress = nullptr;
     if (rc == CURLE_OK) return RemoteOk();
     std::string text = curl_easy_strerror(rc);
     if (FErrorBuf[0] && text.find(FErrorBuf) == std::string::npos) text += " (" + std::string(FErrorBuf) + ")";
+    if (rc == CURLE_PEER_FAILED_VERIFICATION && !LastPeerFingerprint().empty())
+      text += "; the certificate of " + FSettings.Host + " has the SHA-256 fingerprint " + LastPeerFingerprint() +
+              "; connection refused (a server you trust: put its certificate, PEM, in the Certs folder)";
     if (!FLastReply.empty() && FLastCode >= 400) text += "; the server said: " + FLastReply;
     switch (rc) {
       case CURLE_COULDNT_RESOLVE_HOST:

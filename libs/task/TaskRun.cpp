@@ -463,10 +463,13 @@ bool TTask::CheckConfiguration() {
       if (!IsRemotePath(target)) {
         if (!DirExists(target)) fail(esTargetFolderNotExists, target, "Target folder not exists: " + target);
       } else if (FClientForBrowse && !FClientForBrowse->DirExists(target)) {
-        std::string line = "Target folder not exists: " + target;
-        if (FClientForBrowse->LastFailure() != TRemoteFailure::NotFound)
-          line += " (" + FClientForBrowse->LastErrorMsg() + ")";
-        fail(esTargetFolderNotExists, target, line);
+        // A refused login or an untrusted server is not a missing folder: it is told
+        // as the listing would tell it.
+        if (FClientForBrowse->LastFailure() == TRemoteFailure::NotFound)
+          fail(esTargetFolderNotExists, target, "Target folder not exists: " + target);
+        else
+          fail(esListingError, target,
+               "Critical error: Failed to list target " + target + ", " + FClientForBrowse->LastErrorMsg());
       }
     }
   }

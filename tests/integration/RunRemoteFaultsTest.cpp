@@ -79,7 +79,7 @@ TEST(RunRemoteFaults, RefusedTrustOrLoginEndsTheRunWithAClearErrorAndTouchesNoth
     const std::string log = w.Run.LogText();
     EXPECT_NE(log.find("Critical error: "), std::string::npos) << c.name << "\n" << log;
     EXPECT_NE(log.find(c.expected), std::string::npos) << c.name << "\n" << log;
-    if (c.kind.Scheme == std::string("sftp") && c.expected != "refused") {
+    if (c.expected != "refused" && c.expected != "Login denied" && c.expected != ".netrc") {
       EXPECT_NE(log.find(w.Server->Fingerprint), std::string::npos) << c.name << "\n" << log;
     }
     EXPECT_EQ(Everything(w, r).find("secret"), std::string::npos) << c.name;
@@ -87,6 +87,28 @@ TEST(RunRemoteFaults, RefusedTrustOrLoginEndsTheRunWithAClearErrorAndTouchesNoth
     EXPECT_EQ(TRunFixture::Describe(w.Run.Source()), "a.txt=A") << c.name;
     EXPECT_EQ(TRunFixture::Describe(w.Run.Target()), "keep.txt=K") << c.name;
   }
+}
+
+// With a snapshot, a two-way run first checks that the remote target exists: a changed
+// host key there is a refusal, told as such, not a missing folder.
+TEST(RunRemoteFaults, AChangedHostKeyBeforeALaterTwoWayRunIsARefusalNotAMissingFolder) {
+  TRemoteRunWorld w(BRINDLE_PATH, kSftp);
+  ASSERT_TRUE(w.Ok());
+  TRunTaskSettings settings;
+  settings.SyncMethod = 3;
+  w.WriteTask(settings);
+  w.Run.Build(w.Run.Source(), "a.txt@1700000000=A");
+  TRunResult r = w.Run.Run();
+  ASSERT_EQ(w.Run.LastErrorState(), esNoError) << r.Out << r.Err << w.Run.LogText();
+  const std::string host = w.Server->HostKeyLine.substr(0, w.Server->HostKeyLine.find(' '));
+  WriteTextFile(w.Run.Dir() + "/home/.ssh/known_hosts", host + " " + ReadTextFile(w.Server->Keys[0] + ".pub"));
+  r = w.Run.Run();
+  EXPECT_EQ(w.Run.LastErrorState(), esListingError) << r.Out << r.Err << w.Run.LogText();
+  const std::string log = w.Run.LogText();
+  EXPECT_NE(log.find("has changed"), std::string::npos) << log;
+  EXPECT_NE(log.find(w.Server->Fingerprint), std::string::npos) << log;
+  EXPECT_EQ(log.find("not exists"), std::string::npos) << log;
+  EXPECT_EQ(TRunFixture::Describe(w.Run.Source()), "a.txt=A");
 }
 
 TEST(RunRemoteFaults, AServerThatCannotBeReachedEndsTheRunWithAListingError) {

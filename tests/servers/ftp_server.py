@@ -7,7 +7,7 @@ free port of 127.0.0.1, serving one folder to one user.
                   [--xcrc] [--port N] [--host 127.x.y.z] [--drop-listing TEXT]
 
 Everything it makes (certificate, key) goes into --state. It prints "PORT <n>" and, with
-TLS, "CERT <path of the certificate in PEM>", then "READY" on standard output once it
+TLS, "CERT <path of the certificate in PEM>" and "FINGERPRINT <its SHA-256, AB:CD:...>", then "READY" on standard output once it
 listens, then
 serves until it gets SIGTERM or SIGINT, or its standard input closes (so a test that dies
 never leaves it behind).
@@ -178,6 +178,10 @@ def main():
     print("HOST %s" % args.host, flush=True)
     if cert_path:
         print("CERT %s" % cert_path, flush=True)
+        from OpenSSL import crypto
+        pem = open(cert_path, "rb").read()
+        print("FINGERPRINT %s" % crypto.load_certificate(crypto.FILETYPE_PEM, pem).digest("sha256").decode(),
+              flush=True)
     print("READY", flush=True)
 
     def stop():

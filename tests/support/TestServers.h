@@ -35,7 +35,7 @@ class TTestServer {
   std::string Password;     // FTP only
   std::string CertPath;     // FTPS: the server's certificate (PEM)
   std::string HostKeyLine;  // SFTP: its known_hosts line
-  std::string Fingerprint;  // SFTP: "SHA256:..."
+  std::string Fingerprint;  // SFTP: "SHA256:..."; FTPS: the certificate's SHA-256 "AB:CD:..."
   std::vector<std::string> Keys;  // SFTP: client key files (the first without passphrase)
 
  private:
