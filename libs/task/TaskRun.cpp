@@ -414,6 +414,19 @@ bool TTask::CheckConfiguration() {
     ErrorState = esSettingErrorEmptyFolder;
     ok = false;
   }
+  // A password written into a server address would be shown wherever the address is (the
+  // log, the trace, the activity record) and sent as part of the login name: the run is
+  // refused, naming the host only. Passwords come from ~/.netrc.
+  for (int i = 0; ok && i < pairs; ++i) {
+    for (const std::string& folder : {TaskFolder.GetRealSourceFolder(i), TaskFolder.GetRealTargetFolder(i)}) {
+      TRemoteUrl url;
+      if (ok && ParseRemoteUrl(folder, url) && url.User.find(':') != std::string::npos)
+        fail(esListingError, "",
+             "Critical error: the address of the folder on " + url.Host +
+                 " holds a password, which is never used nor shown: give the login name alone and put the "
+                 "password in ~/.netrc");
+    }
+  }
   // The browse client lists the remote target; it connects on its first use.
   FClientForBrowse.reset();
   if (UseServer) FClientForBrowse = NewFTPClient();

@@ -111,6 +111,25 @@ TEST(RunRemoteFaults, AChangedHostKeyBeforeALaterTwoWayRunIsARefusalNotAMissingF
   EXPECT_EQ(TRunFixture::Describe(w.Run.Source()), "a.txt=A");
 }
 
+// A password written into the address is refused before any connection: it would be
+// shown with every path of the run and sent as part of the login name.
+TEST(RunRemoteFaults, APasswordInTheAddressIsRefusedAndShownNowhere) {
+  TRemoteRunWorld w(BRINDLE_PATH, kFtp);
+  ASSERT_TRUE(w.Ok());
+  TRunTaskSettings settings;
+  std::string url = w.TargetUrl();
+  url.replace(url.find("tester@"), 7, "tester:Pa55InUrl@");
+  settings.FolderPairs = {{w.Run.Source(), url}};
+  w.WriteTask(settings);
+  w.Run.Build(w.Run.Source(), "a.txt@1700000000=A");
+  const TRunResult r = w.Run.Run();
+  EXPECT_EQ(w.Run.LastErrorState(), esListingError) << r.Out << r.Err << w.Run.LogText();
+  EXPECT_NE(w.Run.LogText().find("~/.netrc"), std::string::npos) << w.Run.LogText();
+  const std::string activity = ReadTextFile(w.Run.ConfigDir() + "/Logs/" + TRunFixture::kTaskID + ".activity");
+  EXPECT_EQ((Everything(w, r) + activity).find("Pa55InUrl"), std::string::npos) << Everything(w, r) << activity;
+  EXPECT_EQ(TRunFixture::Describe(w.Run.Target()), "");
+}
+
 TEST(RunRemoteFaults, AServerThatCannotBeReachedEndsTheRunWithAListingError) {
   for (const char* url : {"sftp://u@127.0.0.1:1/x", "ftp://u@127.0.0.1:1/x", "sftp://u@no-such-host.invalid/x"}) {
     TRunFixture f(BRINDLE_PATH);
