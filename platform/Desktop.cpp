@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Spawn.h"
+#include "platform/Trash.h"
 
 namespace platform {
 
@@ -35,22 +36,8 @@ std::string ParentFolder(const std::string& path) {
 
 }  // namespace
 
-std::string FileUri(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '.' || c == '~' || c == '/';
-    if (plain) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+// The trash-info Path= form is the same percent-encoding a file URI wants.
+std::string FileUri(const std::string& path) { return "file://" + TrashInfoEscape(path); }
 
 int OpenWithDefaultApp(const std::string& path) { return SpawnDetached({"xdg-open", path}); }
 
