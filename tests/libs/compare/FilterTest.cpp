@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ConfigFolderFixture.h"
 #include "tests/support/TempDir.h"
 
 using Lines = std::vector<std::string>;
@@ -19,18 +20,9 @@ using Lines = std::vector<std::string>;
 namespace {
 
 // Exclusion patterns name the configuration folder: every test gets its own.
-class FilterTest : public ::testing::Test {
+class FilterTest : public TConfigFolderFixture {
  protected:
-  void SetUp() override {
-    TConfig::FreeInstance();
-    TConfigFolderSources s;
-    s.OverrideDir = FDir / "config";
-    TConfig::GetInstance()->SetConfigFolderSources(s);
-  }
-  void TearDown() override { TConfig::FreeInstance(); }
   std::string ConfigFolder() { return FDir / "config/"; }
-
-  TempDir FDir;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A configuration folder of its own for each task test: the TConfig singleton is
-// made afresh over a temporary folder and freed at the end.
+// The task tests' fixture: a configuration folder of its own (TConfigFolderFixture) and
+// task files written into its task group folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,24 +7,15 @@
 #include <string>
 
 #include "libs/config/Config.h"
+#include "tests/support/ConfigFolderFixture.h"
 #include "tests/support/TempDir.h"
 
-class TaskTestConfig : public ::testing::Test {
+class TaskTestConfig : public TConfigFolderFixture {
  protected:
-  void SetUp() override {
-    TConfig::FreeInstance();
-    TConfigFolderSources s;
-    s.OverrideDir = FDir / "config";
-    TConfig::GetInstance()->SetConfigFolderSources(s);
-  }
-  void TearDown() override { TConfig::FreeInstance(); }
-
   TConfig* Config() { return TConfig::GetInstance(); }
   std::string TaskFile(const std::string& id) { return Config()->TaskGroupFolder() + id + ".task"; }
   // Writes a task file from its key lines (section header added).
   void WriteTask(const std::string& id, const std::string& keys) {
     WriteTextFile(TaskFile(id), "[" + id + "]\n" + keys);
   }
-
-  TempDir FDir;
 };
