@@ -27,6 +27,7 @@
 #include "libs/task/TaskGroup.h"
 #include "platform/Spawn.h"
 #include "tests/libs/task/TaskTestConfig.h"
+#include "tests/support/RunFixture.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ bool WaitGone(pid_t pid, int timeoutMs) {
   const bool ended = poll(&p, 1, timeoutMs) > 0;
   close(fd);
   return ended;
-}
-
-// Polls `condition` every millisecond up to `timeoutMs` (files written by other processes).
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 pid_t ReadPid(const std::string& path) {
@@ -228,9 +219,9 @@ TEST_F(Jobs, TimeoutActions) {
     Task.ExecuteJobBeforeRun();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     if (c.killed) {
-      EXPECT_TRUE(WaitFor([&] { return ProcessesWith(marker).empty(); }, 20000)) << c.timeout;
+      EXPECT_TRUE(TRunFixture::WaitUntil([&] { return ProcessesWith(marker).empty(); }, 20000)) << c.timeout;
     } else {
-      ASSERT_TRUE(WaitFor([&] { return ProcessesWith(marker).size() == 2; }, 20000));
+      ASSERT_TRUE(TRunFixture::WaitUntil([&] { return ProcessesWith(marker).size() == 2; }, 20000));
       for (pid_t pid : ProcessesWith(marker)) kill(-pid, SIGKILL);  // its group: the sleeps too
     }
     EXPECT_EQ(Infos(), "");
@@ -265,7 +256,7 @@ TEST_F(Jobs, HiddenProgramHasNoTerminalAndWritesToTheDebugTrace) {
       if (line.size() > text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) return true;
     return false;
   };
-  EXPECT_TRUE(WaitFor([&] { return traced(hidden + ": no line end"); }, 20000));
+  EXPECT_TRUE(TRunFixture::WaitUntil([&] { return traced(hidden + ": no line end"); }, 20000));
   EXPECT_TRUE(traced(hidden + ": hello from the job"));
   EXPECT_TRUE(traced(hidden + ": to stderr"));
 }
@@ -276,7 +267,7 @@ TEST_F(Jobs, StopEndsTheWaitAndHoldsBackTheRest) {
   AddSleeper(Task.JobsBeforeRun);
   AddRecorder(Task.JobsBeforeRun);
   std::thread check([&] { Task.ExecuteJobBeforeRun(); });
-  ASSERT_TRUE(WaitFor([&] { return PathExists(FDir / "pid"); }, 20000));
+  ASSERT_TRUE(TRunFixture::WaitUntil([&] { return PathExists(FDir / "pid"); }, 20000));
   const auto start = std::chrono::steady_clock::now();
   Task.StopJobs();
   check.join();
@@ -297,7 +288,7 @@ TEST_F(Jobs, StopEndsARunningAfterRunJobOnly) {
   AddSleeper(Task.JobsAfterRun);
   AddRecorder(Task.JobsAfterRun);
   std::thread check([&] { Task.ExecuteJobAfterRun(); });
-  ASSERT_TRUE(WaitFor([&] { return PathExists(FDir / "pid"); }, 20000));
+  ASSERT_TRUE(TRunFixture::WaitUntil([&] { return PathExists(FDir / "pid"); }, 20000));
   Task.StopJobs();
   check.join();
   EXPECT_TRUE(WaitGone(ReadPid(FDir / "pid"), 20000));
@@ -333,7 +324,7 @@ TEST_F(Jobs, CloseApplicationsByName) {
     Task.AdditionalInfos.clear();
     const pid_t polite = Start({sleepCopy, "60"});
     const pid_t stub = Start({stubborn});
-    ASSERT_TRUE(WaitFor([&] { return ReadTextFile("/proc/" + std::to_string(stub) + "/comm") == stubbornName + "\n"; }, 20000));
+    ASSERT_TRUE(TRunFixture::WaitUntil([&] { return ReadTextFile("/proc/" + std::to_string(stub) + "/comm") == stubbornName + "\n"; }, 20000));
     // Case and a ".exe" ending do not matter; the folder part of a name is ignored.
     TAdditionalJob& job = Add(Task.JobsBeforeRun, jtCloseApp, " " + name + " ; /usr/bin/" + UpperCase(stubbornName) + ".exe;");
     job.Wait = c.wait;
@@ -349,7 +340,7 @@ TEST_F(Jobs, CloseApplicationsByName) {
 
 TEST_F(Jobs, CloseApplicationsNeverClosesThisProcessOrBrindle) {
   const pid_t brindle = Start({SleepCopy("brindle"), "60"});
-  ASSERT_TRUE(WaitFor([&] { return ReadTextFile("/proc/" + std::to_string(brindle) + "/comm") == "brindle\n"; }, 20000));
+  ASSERT_TRUE(TRunFixture::WaitUntil([&] { return ReadTextFile("/proc/" + std::to_string(brindle) + "/comm") == "brindle\n"; }, 20000));
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename();
   TAdditionalJob& job = Add(Task.JobsBeforeRun, jtCloseApp, self + ";brindle");
   job.Wait = true;
@@ -468,7 +459,7 @@ TEST_F(RunTasks, StopReachesTheRunningTask) {
   Add(Task.JobsBeforeRun, jtRunTask, "Eight;Nine");
   Task.Reset(rtRun);
   std::thread check([&] { Task.ExecuteJobBeforeRun(); });
-  const bool started = WaitFor([&] { return PathExists(FDir / "pid"); }, 60000);
+  const bool started = TRunFixture::WaitUntil([&] { return PathExists(FDir / "pid"); }, 60000);
   Task.StopJobs();
   check.join();
   ASSERT_TRUE(started);
