@@ -172,7 +172,7 @@ TFileItemAction TActionPlanner::DecideBothFiles(TFileItem& item, const TSnapshot
     // Unchanged since a record of a pair in step (whose times alone differ, settled by
     // content before); a checksum rule reads the content anyway. Anything else is no
     // reason to pick a side.
-    if (record->InStep() && FSettings.Rule != crFileCRC) return inStep();
+    if (FSettings.Rule != crFileCRC) return inStep();
     return TwoWayConflict(item);
   }
   if (sourceChanged != targetChanged) {

@@ -29,7 +29,7 @@ bool AccessDenied(int err) { return err == EACCES || err == EPERM; }
 bool IsTwoWay(TSyncMethodValue m) { return m == SMV_BI_SYNCHRONIZE || m == SMV_BI_SYNC_EXPAND; }
 
 // A name a server listed that can be one entry of its folder here.
-bool IsUsableRemoteName(const std::string& name) {
+bool IsUsableRemoteName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (unsigned char c : name)
     if (c == '/' || c < 0x20 || c == 0x7F) return false;
@@ -332,7 +332,7 @@ void TFolderListing::ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TF
       CountExcluded(folder);
       continue;
     }
-    if (FContext.UseServer && !IsUsableRemoteName(std::string(name))) {
+    if (FContext.UseServer && !IsUsableRemoteName(name)) {
       // The server's listing never shows such a name: uploaded, it would read as deleted
       // there on the next two-way run, and the source file would go.
       JoinPath(FSourcePath, batch.Request.SourcePath, name);
