@@ -1,6 +1,7 @@
 #include "libs/compare/Snapshot.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -172,14 +173,10 @@ TDateTime TimeOrZero(std::string_view text) {
 // or it does not read back.
 int64_t SizeOrNone(std::string_view text) {
   if (text.empty() || text.size() > 19) return kSizeNotRecorded;
-  size_t i = text[0] == '-' ? 1 : 0;
-  if (i == text.size()) return kSizeNotRecorded;
   int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return kSizeNotRecorded;
-    v = v * 10 + (text[i] - '0');
-  }
-  if (text[0] == '-') return v == 1 ? -1 : kSizeNotRecorded;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return kSizeNotRecorded;
+  if (text[0] == '-') return v == -1 ? -1 : kSizeNotRecorded;
   return v;
 }
 

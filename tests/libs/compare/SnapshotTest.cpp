@@ -414,7 +414,8 @@ TEST(Snapshot, SizesOfAPairInStepAndLinesWithoutThem) {
   ASSERT_TRUE(ParseSnapshotLine("/s/a<>/t/a|2024-03-05 14:07:09|1899-12-29|5|-1", item));
   EXPECT_EQ(item.TargetSize, -1);
   for (const char* line : {"/s/a<>/t/a|2024-03-05|2024-03-05", "/s/a<>/t/a|2024-03-05|2024-03-05|x|3",
-                           "/s/a<>/t/a|2024-03-05|2024-03-05|3|", "/s/a<>/t/a|2024-03-05|2024-03-05|-2|3"}) {
+                           "/s/a<>/t/a|2024-03-05|2024-03-05|3|", "/s/a<>/t/a|2024-03-05|2024-03-05|-2|3",
+                           "/s/a<>/t/a|2024-03-05|2024-03-05|9999999999999999999|3"}) {
     ASSERT_TRUE(ParseSnapshotLine(line, item)) << line;
     EXPECT_FALSE(item.InStep()) << line;
     EXPECT_EQ(item.SourceModified, EncodeDate(2024, 3, 5)) << line;
