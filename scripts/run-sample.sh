@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh release >/dev/null
 bin=build/release/bin
-work=$(mktemp -d /tmp/quillmere-sample.XXXXXX)
+mkdir -p build
+work=$(mktemp -d "$PWD/build/sample.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export QUILLMERE_CONFIG_DIR="$work/config"
 mkdir -p "$QUILLMERE_CONFIG_DIR"

@@ -19,7 +19,7 @@ out=build/screens
 mkdir -p "$out"
 rm -f "$out"/*.png
 
-work=$(mktemp -d /tmp/quillmere-screens.XXXXXX)
+work=$(mktemp -d "$PWD/build/screens-work.XXXXXX")
 xvfb_pid=""
 cleanup() {
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -79,9 +80,9 @@ void MakePlan(TFileQueue& queue, size_t n) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // Qt wants a private runtime folder; one of our own, removed at the end.
-  char runtime[] = "/tmp/qm-preview-fill.XXXXXX";
-  const bool ownRuntime = !getenv("XDG_RUNTIME_DIR") && mkdtemp(runtime);
-  if (ownRuntime) setenv("XDG_RUNTIME_DIR", runtime, 1);
+  std::string runtime = (std::filesystem::temp_directory_path() / "qm-preview-fill.XXXXXX").string();
+  const bool ownRuntime = !getenv("XDG_RUNTIME_DIR") && mkdtemp(runtime.data());
+  if (ownRuntime) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   size_t items = 1000000;
   int repaints = 200;
   for (int i = 1; i + 1 < argc; ++i) {
@@ -136,6 +137,6 @@ int main(int argc, char** argv) {
                 times[times.size() / 2], times.back(), images.Count());
     state.Tree.Clear();
   }
-  if (ownRuntime) rmdir(runtime);
+  if (ownRuntime) rmdir(runtime.c_str());
   return 0;
 }

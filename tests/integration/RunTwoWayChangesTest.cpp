@@ -22,7 +22,7 @@ constexpr int kTwoWay = 3, kTwoWayExpand = 4;
 constexpr int coSkip = 0, coCopyToSource = 1, coCopyToTarget = 2, coOverwriteOlder = 3, coAuto = 4;
 const std::vector<int> kEveryOption = {coSkip, coCopyToSource, coCopyToTarget, coOverwriteOlder, coAuto};
 
-// Changes between runs, ";"-separated: "S+spec" / "T+spec" builds the spec (FixtureTree)
+// Changes between runs, ";"-separated: "S+entry" / "T+entry" builds the entry (FixtureTree)
 // in the source / target; "S-path" / "T-path" removes the path with everything below it.
 void Change(TRunFixture& f, const std::string& changes) {
   size_t start = 0;
@@ -83,8 +83,8 @@ const char* const T1s = "@1700010001";
 const char* const T2 = "@1700020000";
 const char* const TF = "@2200000000";
 
-std::string At(const char* spec, const char* time, const char* content) {
-  return std::string(spec) + time + "=" + content;
+std::string At(const char* entry, const char* time, const char* content) {
+  return std::string(entry) + time + "=" + content;
 }
 
 void RunRow(const TRow& row, int method, int option) {
