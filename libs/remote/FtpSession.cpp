@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "libs/remote/FtpListParser.h"
-#include "libs/remote/RemoteFiles.h"
 #include "libs/remote/TlsPeer.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileHandle.h"
 
 namespace {
@@ -47,7 +47,7 @@ class TFtpSession : public TRemoteSession {
       char* defaultCa = nullptr;
       curl_easy_getinfo(FCurl, CURLINFO_CAINFO, &defaultCa);
       std::string bundle;
-      if (defaultCa) ReadWholeFile(defaultCa, bundle);
+      if (defaultCa) platform::ReadWholeFile(defaultCa, bundle);
       if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
       FCaBundle = bundle + FSettings.ExtraCertificates;
     }

@@ -3,27 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/DirReader.h"
-#include "platform/FileHandle.h"
-
-bool ReadWholeFile(const std::string& path, std::string& content) {
-  content.clear();
-  platform::TFileHandle fd = platform::kInvalidFileHandle;
-  if (platform::OpenFileForRead(path, fd) != 0) return false;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    size_t got = 0;
-    if (platform::ReadFileHandle(fd, buf, sizeof buf, got) != 0) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    content.append(buf, got);
-  }
-  platform::CloseFileHandle(fd);
-  return ok;
-}
 
 std::string ReadCertificateFolder(const std::string& folder) {
   platform::TDirReader reader;
@@ -43,7 +24,7 @@ std::string ReadCertificateFolder(const std::string& folder) {
   std::string all;
   for (const std::string& n : names) {
     std::string text;
-    if (!ReadWholeFile(folder + "/" + n, text)) continue;
+    if (platform::ReadWholeFile(folder + "/" + n, text) != platform::TReadFileResult::Ok) continue;
     if (!text.empty() && text.back() != '\n') text += '\n';
     all += text;
   }

@@ -32,6 +32,12 @@ std::string Everything(const TRemoteRunWorld& w, const TRunResult& r) {
   return r.Out + r.Err + w.Run.LogText() + ReadTextFile(w.Run.Dir() + "/home/debug.txt");
 }
 
+// known_hosts names the server with another key (the client's own): a changed host key.
+void TrustAnotherHostKey(TRemoteRunWorld& w) {
+  const std::string host = w.Server->HostKeyLine.substr(0, w.Server->HostKeyLine.find(' '));
+  WriteTextFile(w.Run.Dir() + "/home/.ssh/known_hosts", host + " " + ReadTextFile(w.Server->Keys[0] + ".pub"));
+}
+
 TEST(RunRemoteFaults, RefusedTrustOrLoginEndsTheRunWithAClearErrorAndTouchesNothing) {
   struct Case {
     const char* name;
@@ -42,11 +48,7 @@ TEST(RunRemoteFaults, RefusedTrustOrLoginEndsTheRunWithAClearErrorAndTouchesNoth
       {"unknown host key", kSftp,
        [](TRemoteRunWorld& w) { WriteTextFile(w.Run.Dir() + "/home/.ssh/known_hosts", ""); }, "is unknown"},
       {"changed host key", kSftp,
-       [](TRemoteRunWorld& w) {
-         const std::string host = w.Server->HostKeyLine.substr(0, w.Server->HostKeyLine.find(' '));
-         WriteTextFile(w.Run.Dir() + "/home/.ssh/known_hosts", host + " " + ReadTextFile(w.Server->Keys[0] + ".pub"));
-       },
-       "has changed"},
+       TrustAnotherHostKey, "has changed"},
       {"no key the server accepts", kSftp,
        [](TRemoteRunWorld& w) { unlink((w.Run.Dir() + "/home/.ssh/id_ed25519").c_str()); }, "refused"},
       {"wrong password", kFtp,
@@ -100,8 +102,7 @@ TEST(RunRemoteFaults, AChangedHostKeyBeforeALaterTwoWayRunIsARefusalNotAMissingF
   w.Run.Build(w.Run.Source(), "a.txt@1700000000=A");
   TRunResult r = w.Run.Run();
   ASSERT_EQ(w.Run.LastErrorState(), esNoError) << r.Out << r.Err << w.Run.LogText();
-  const std::string host = w.Server->HostKeyLine.substr(0, w.Server->HostKeyLine.find(' '));
-  WriteTextFile(w.Run.Dir() + "/home/.ssh/known_hosts", host + " " + ReadTextFile(w.Server->Keys[0] + ".pub"));
+  TrustAnotherHostKey(w);
   r = w.Run.Run();
   EXPECT_EQ(w.Run.LastErrorState(), esListingError) << r.Out << r.Err << w.Run.LogText();
   const std::string log = w.Run.LogText();
