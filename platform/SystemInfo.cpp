@@ -94,4 +94,19 @@ std::vector<std::string> EnvironmentEntries() {
   return entries;
 }
 
+void SetEnvironmentVariable(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (!cwd) return "";
+  std::string result = cwd;
+  std::free(cwd);
+  if (path.empty() || path == ".") return result;
+  if (result.back() != '/') result += '/';
+  return result + path;
+}
+
 }  // namespace platform

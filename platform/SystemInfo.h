@@ -32,5 +32,12 @@ bool RandomBytes(void* out, size_t length);
 
 // Every entry of the process environment ("NAME=VALUE"), in the system's order.
 std::vector<std::string> EnvironmentEntries();
+// Sets a variable of this process's environment (inherited by the programs it starts).
+// Main thread, before other threads read the environment.
+void SetEnvironmentVariable(const std::string& name, const std::string& value);
+
+// `path` made absolute against the current working folder (nothing is resolved; an
+// absolute path is returned as it is; "" when the working folder cannot be read).
+std::string AbsolutePath(const std::string& path);
 
 }  // namespace platform
