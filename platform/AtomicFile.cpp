@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/OwnFile.h"
+
 namespace platform {
 
 namespace {
@@ -83,6 +85,56 @@ TReadFileResult ReadWholeFile(const std::string& path, std::string& data, std::s
   return TReadFileResult::Ok;
 }
 
+namespace {
+
+// Writes `data` beside `dest` and renames it over `dest`; `finish` gives the complete
+// temporary file its mode (and owner) before the rename.
+template <typename TFinish>
+bool ReplaceWith(const std::string& dest, std::string_view data, TFinish finish, std::string* error,
+                 bool durable) {
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = dest + ".~tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    // 0600 until the data is complete: a secret is never readable by others meanwhile.
+    const int err = CreateOwnFile(temp, fd);
+    if (err != 0 && err != EEXIST) {
+      errno = err;
+      break;
+    }
+  }
+  if (fd < 0) {
+    SetError(error, "Cannot create", temp, errno);
+    return false;
+  }
+  auto fail = [&](const char* op, const std::string& what, int err) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    SetError(error, op, what, err);
+    return false;
+  };
+  if (!WriteAll(fd, data)) return fail("Cannot write", temp, errno);
+  if (const int err = finish(fd)) return fail("Cannot set mode of", temp, err);
+  if (durable && ::fsync(fd) != 0) return fail("Cannot flush", temp, errno);
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail("Cannot close", temp, errno);
+  }
+  fd = -1;
+  if (::rename(temp.c_str(), dest.c_str()) != 0) return fail("Cannot replace", dest, errno);
+  // Make the rename itself durable; a failure here does not undo the replacement.
+  if (!durable) return true;
+  const int dirFd = ::open(FolderOf(dest).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteFileAtomic(const std::string& path, std::string_view data, int mode,
                      std::string* error, bool durable) {
   const std::string dest = ResolveDestination(path);
@@ -92,43 +144,16 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, int mode,
     finalMode = ::stat(dest.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777)
                                                : (0666 & ~CurrentUmask());
   }
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dest + ".~tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    // 0600 until the data is complete: a secret is never readable by others meanwhile.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    SetError(error, "Cannot create", temp, errno);
-    return false;
-  }
-  auto fail = [&](const char* op, const std::string& what) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    SetError(error, op, what, err);
-    return false;
-  };
-  if (!WriteAll(fd, data)) return fail("Cannot write", temp);
-  if (::fchmod(fd, static_cast<mode_t>(finalMode)) != 0) return fail("Cannot set mode of", temp);
-  if (durable && ::fsync(fd) != 0) return fail("Cannot flush", temp);
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail("Cannot close", temp);
-  }
-  fd = -1;
-  if (::rename(temp.c_str(), dest.c_str()) != 0) return fail("Cannot replace", dest);
-  // Make the rename itself durable; a failure here does not undo the replacement.
-  if (!durable) return true;
-  const int dirFd = ::open(FolderOf(dest).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
+  return ReplaceWith(
+      dest, data,
+      [finalMode](int fd) { return ::fchmod(fd, static_cast<mode_t>(finalMode)) == 0 ? 0 : errno; },
+      error, durable);
+}
+
+bool ReplaceOwnFile(const std::string& path, std::string_view data, std::string* error, bool durable) {
+  const TReplacedFile replaced = InspectReplacedFile(path);
+  return ReplaceWith(
+      path, data, [&replaced](int fd) { return KeepModeAndOwner(fd, replaced); }, error, durable);
 }
 
 bool RewriteFileInPlace(const std::string& path, std::string_view data, std::string* error) {
@@ -146,6 +171,30 @@ bool RewriteFileInPlace(const std::string& path, std::string_view data, std::str
   }
   if (::close(fd) != 0) {
     SetError(error, "Cannot close", dest, errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool RewriteOwnFileInPlace(const std::string& path, std::string_view data, std::string* error) {
+  TFileHandle fd = kInvalidFileHandle;
+  // The append open does every check (no link, one name, a regular file); then it is cut.
+  if (const int err = OpenOwnFileForAppend(path, fd)) {
+    if (error) *error = "Cannot open \"" + path + "\": " + OwnFileErrorText(err);
+    return false;
+  }
+  if (::ftruncate(fd, 0) != 0 || !WriteAll(fd, data) || ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    SetError(error, "Cannot write", path, err);
+    return false;
+  }
+  if (::close(fd) != 0) {
+    SetError(error, "Cannot close", path, errno);
     return false;
   }
   return true;

@@ -29,10 +29,19 @@ constexpr int KeepFileMode = -1;
 bool WriteFileAtomic(const std::string& path, std::string_view data, int mode = KeepFileMode,
                      std::string* error = nullptr, bool durable = true);
 
+// WriteFileAtomic for the engine's own files (platform/OwnFile.h): a symbolic link at
+// `path` is replaced, never followed; the replacement keeps the mode and owner of the
+// regular file it replaces, a new file is 0600.
+bool ReplaceOwnFile(const std::string& path, std::string_view data, std::string* error = nullptr,
+                    bool durable = true);
+
 // Rewrites `path` where it is: truncated, written and flushed. For a small record that
 // must change when the disk has no room for a replacement file (the file's own space
 // is reused). Not atomic: a failure or a crash midway leaves a shortened file, never
 // the old content. False (with `error` set) when the file is missing or a step fails.
 bool RewriteFileInPlace(const std::string& path, std::string_view data, std::string* error = nullptr);
+// The same for the engine's own files: never through a symbolic link, never a file with a
+// second name, only a regular file.
+bool RewriteOwnFileInPlace(const std::string& path, std::string_view data, std::string* error = nullptr);
 
 }  // namespace platform

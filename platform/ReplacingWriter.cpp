@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/OwnFile.h"
+
 namespace platform {
 
 TReplacingWriter::~TReplacingWriter() { Abort(); }
@@ -13,11 +15,10 @@ TReplacingWriter::~TReplacingWriter() { Abort(); }
 int TReplacingWriter::Create(const std::string& path, unsigned mode) {
   Abort();
   FPath = path;
+  FMode = mode;
   FTempPath = path + ".tmp";
   ::unlink(FTempPath.c_str());
-  do FFd = ::open(FTempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  while (FFd < 0 && errno == EINTR);
-  return FFd < 0 ? errno : 0;
+  return CreateOwnFile(FTempPath, FFd);
 }
 
 int TReplacingWriter::Write(std::string_view data) {
@@ -35,8 +36,9 @@ int TReplacingWriter::Write(std::string_view data) {
 
 int TReplacingWriter::Commit() {
   if (FFd < 0) return EBADF;
-  int err = 0;
-  if (::fdatasync(FFd) != 0) err = errno;
+  // The mode and owner of the version it replaces, as that is now.
+  int err = KeepModeAndOwner(FFd, InspectReplacedFile(FPath), static_cast<mode_t>(FMode));
+  if (err == 0 && ::fdatasync(FFd) != 0) err = errno;
   if (::close(FFd) != 0 && err == 0) err = errno;
   FFd = -1;
   if (err == 0 && ::rename(FTempPath.c_str(), FPath.c_str()) != 0) err = errno;

@@ -20,7 +20,9 @@ class TReplacingWriter {
   TReplacingWriter& operator=(const TReplacingWriter&) = delete;
 
   // Starts a new version of `path` in `path` + ".tmp" (created exclusively, never
-  // through a link; a stale one is removed first) with permission bits `mode`.
+  // through a link; a stale one is removed first). The new version gets the mode and
+  // owner of the file it replaces (platform/OwnFile.h), or permission bits `mode` when
+  // there is none; a link at `path` is replaced, never written through.
   int Create(const std::string& path, unsigned mode = 0600);
   // Writes everything (short writes are continued). 0 or errno.
   int Write(std::string_view data);
@@ -33,6 +35,7 @@ class TReplacingWriter {
 
  private:
   int FFd = -1;
+  unsigned FMode = 0600;
   std::string FPath;
   std::string FTempPath;
 };

@@ -4,6 +4,7 @@
 #include "libs/base/StrUtils.h"
 #include "libs/res/Res.h"
 #include "libs/res/ResFormat.h"
+#include "libs/utils/FolderDisplay.h"
 #include "libs/utils/FormatUtils.h"
 #include "libs/utils/PathUtils.h"
 
@@ -149,7 +150,9 @@ std::string SummaryText(int64_t files, int64_t dirs, int64_t size, bool showInBy
   return FormatText(ResString(kForm, "FolderStatistics2"), {f, d, FormatByteSize(size)});
 }
 
-std::string DisplayName(const std::string& bytes) {
+std::string DisplayName(const std::string& text) {
+  // Paths and error texts alike may name a folder with a login.
+  const std::string bytes = FolderDisplayText(text);
   if (IsValidUtf8(bytes)) return bytes;
   std::string out;
   out.reserve(bytes.size() + 8);

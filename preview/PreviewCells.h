@@ -58,5 +58,6 @@ std::string HintText(const TFileItem& item);
 std::string SummaryText(int64_t files, int64_t dirs, int64_t size, bool showInByte);
 
 // A name as the user can read it: invalid UTF-8 bytes are shown as "\xNN", so no byte of
-// a name is dropped or merged with another.
-std::string DisplayName(const std::string& bytes);
+// a name is dropped or merged with another; a folder's password is left out
+// (FolderDisplayText).
+std::string DisplayName(const std::string& text);

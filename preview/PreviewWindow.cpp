@@ -21,6 +21,7 @@
 #include "libs/res/Res.h"
 #include "libs/res/ResFormat.h"
 #include "libs/task/Task.h"
+#include "libs/utils/FolderDisplay.h"
 #include "platform/WindowMessages.h"
 #include "preview/EndpointReader.h"
 #include "preview/HandleSwitch.h"
@@ -486,7 +487,7 @@ void TfrmPreview::SubscribeRun() {
     // Possibly the check thread under the status lock: capture and hand over, never wait.
     const TTaskState status = task->TaskStatus();
     const TRunningMode mode = task->RunningMode;
-    const std::string desc = task->StateDesc;
+    const std::string desc = FolderDisplayText(task->StateDesc);
     const int32_t percent = task->Percent();
     QMetaObject::invokeMethod(this, [=, this] { OnRunStatus(status, mode, desc, percent); }, Qt::QueuedConnection);
   });
@@ -514,6 +515,7 @@ void TfrmPreview::OnRunPercent() {
     if (t.MilliSecondLeft() > 0) text += t.LeftTime();
   }
   if (!t.ProgressStr.empty()) text = t.ProgressStr;
+  text = FolderDisplayText(text);
   lblProgress->setText(QString::fromStdString(text));
   pgScanProgress->setValue(t.Percent());
   FController.SendEvent(PercentChangedEvent(t.ID(), text, t.Percent()), Handle());

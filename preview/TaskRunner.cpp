@@ -4,6 +4,7 @@
 #include "libs/config/Config.h"
 #include "libs/config/ScheduleLogDB.h"
 #include "libs/task/Task.h"
+#include "libs/utils/FolderDisplay.h"
 
 bool PackRunProgress(std::string_view taskID, int32_t percent, int64_t milliSecondLeft,
                      TRunProgressParams& out) {
@@ -76,7 +77,8 @@ void TTaskRunner::OnTaskStatusChanged(void*) {
     if (!InsertScheduleLog(*Task)) return;
   }
   const std::string& id = Task->ID();
-  if (Task->RunningMode != rmCommandLine) FGUIService.RefreshProgressStr(id, Task->StateDesc, Task->Percent());
+  if (Task->RunningMode != rmCommandLine)
+    FGUIService.RefreshProgressStr(id, FolderDisplayText(Task->StateDesc), Task->Percent());
   FGUIService.TaskStateChanged(id, static_cast<int32_t>(status), static_cast<int32_t>(Task->RunningMode));
 }
 
@@ -105,7 +107,8 @@ void TTaskRunner::CheckForStop() {
 bool TTaskRunner::InsertScheduleLog(TTask& task) {
   std::string error;
   TSQLiteDatabase* db = TConfig::GetInstance()->DBScheduleLog(&error);
-  if (!db || !InsertScheduleLogRow(*db, task.LastSync, task.LastResult(), task.Name, task.ID(), &error)) {
+  if (!db || !InsertScheduleLogRow(*db, task.LastSync, FolderDisplayText(task.LastResult()), task.Name, task.ID(),
+                                   &error)) {
     FLastError = "Schedule log: " + error;
     return false;
   }

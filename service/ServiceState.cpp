@@ -84,7 +84,8 @@ void TServiceState::Save() {
   }
   std::string error;
   // Rewritten at every state change of every run: atomic for readers, not flushed to disk.
-  if (!platform::WriteFileAtomic(FPath, doc.Serialize(), 0600, &error, /*durable=*/false))
+  // An own file of the configuration folder: never through a link, 0600 when new.
+  if (!platform::ReplaceOwnFile(FPath, doc.Serialize(), &error, /*durable=*/false))
     FLastError = error;
 }
 

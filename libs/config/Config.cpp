@@ -4,6 +4,7 @@
 #include "libs/config/IniFileEx.h"
 #include "libs/config/SQLText.h"
 #include "platform/Folders.h"
+#include "platform/OwnFile.h"
 #include "platform/Process.h"
 
 namespace {
@@ -64,7 +65,8 @@ std::string TConfig::SubFolder(const char* name) {
   if (base.empty()) return "";
   const std::string folder = base + name + "/";
   std::string error;
-  if (!platform::ForceFolders(folder, &error)) {
+  // Folders the engine makes for itself are private (logs, snapshots, the trace).
+  if (!platform::ForceFolders(folder, &error, 0700)) {
     std::lock_guard<std::mutex> lock(FFolderLock);
     FLastFolderError = error;
   }
@@ -335,8 +337,19 @@ TSQLiteDatabase* TConfig::DBScheduleLog(std::string* error) {
   std::string why;
   auto db = std::make_unique<TSQLiteDatabase>();
   const std::string folder = DefaultLogFolder();
-  bool ok = !folder.empty() && db->Open(folder + "ScheduleLog.db3", &why) &&
-            db->Exec("PRAGMA cache_size=4000", &why) && db->Exec("PRAGMA synchronous = OFF", &why);
+  // SQLite refuses a link anywhere in the path it is given: it gets the path with the
+  // user's links above the file resolved, and the file itself (never a link) is made
+  // 0600 before SQLite would make it 0644.
+  std::string path;
+  bool ok = !folder.empty();
+  if (ok) {
+    if (const int rc = platform::PrepareOwnFile(folder + "ScheduleLog.db3", path)) {
+      why = "Cannot open \"" + folder + "ScheduleLog.db3\": " + platform::OwnFileErrorText(rc);
+      ok = false;
+    }
+  }
+  ok = ok && db->Open(path, &why) && db->Exec("PRAGMA cache_size=4000", &why) &&
+       db->Exec("PRAGMA synchronous = OFF", &why);
   if (folder.empty()) why = "No configuration folder: " + LastFolderError();
   for (const char* table : {"tbRealtimeLog", "tbScheduleLog"}) {
     if (!ok || db->TableExists(table)) continue;

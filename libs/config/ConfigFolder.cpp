@@ -60,7 +60,7 @@ TConfigFolderResult ResolveConfigFolder(const TConfigFolderSources& sources) {
   }
   r.IsFirstUse = true;
   std::string systemError;
-  if (!sources.SystemDir.empty() && platform::ForceFolders(sources.SystemDir, &systemError, 0755)) {
+  if (!sources.SystemDir.empty() && platform::ForceFolders(sources.SystemDir, &systemError, 0700)) {
     r.Folder = IncludeTrailingSlash(sources.SystemDir);
     return r;
   }

@@ -7,7 +7,8 @@
 //   4. the first line of ConfigDir.txt beside the executable, when that folder exists
 //      (used as written, "/" added when missing);
 //   5. otherwise created (IsFirstUse): the system folder when that succeeds (root), else
-//      the per-user one (mode 0700: config.ini can hold a mail password).
+//      the per-user one (mode 0700 either way: config.ini can hold a mail password, the
+//      logs name the files of private folders).
 // The answer always ends with "/". Pure apart from the folder checks and creation;
 // any thread may call it.
 #pragma once

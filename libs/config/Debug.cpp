@@ -6,8 +6,9 @@
 #include "libs/base/DateTime.h"
 #include "libs/base/StrUtils.h"
 #include "libs/config/Config.h"
+#include "libs/utils/FolderDisplay.h"
 #include "platform/AtomicFile.h"
-#include "platform/Folders.h"
+#include "platform/OwnFile.h"
 
 namespace {
 std::mutex gDebugLock;  // the process-wide debug lock; also guards the instance pointer
@@ -30,7 +31,8 @@ void TDebug::SetDebugFile(const std::string& name) {
   const std::string path = name.empty() || name.find('/') != std::string::npos
                                ? std::string()
                                : TConfig::GetInstance()->DebugFolder() + name;
-  FDebugMode = !path.empty() && platform::FileExists(path);
+  // Only a regular file switches the trace on: a link there is never written through.
+  FDebugMode = !path.empty() && platform::InspectReplacedFile(path).Exists;
   if (!FDebugMode) return;
   FDebugFile = name;
   FPath = path;
@@ -42,14 +44,14 @@ void TDebug::SetDebugFile(const std::string& name) {
 }
 
 void TDebug::Write(const std::string& str) {
-  if (FDebugMode) FLines.push_back(FormatDateTime("yyyy-mm-dd hh:nn:ss", Now()) + " " + str);
+  if (FDebugMode) FLines.push_back(FormatDateTime("yyyy-mm-dd hh:nn:ss", Now()) + " " + FolderDisplayText(str));
 }
 
 bool TDebug::Save(std::string* error) {
   if (!FDebugMode) return true;
   std::string text;
   for (const std::string& line : FLines) text += line + "\n";
-  return platform::WriteFileAtomic(FPath, text, platform::KeepFileMode, error, false);
+  return platform::ReplaceOwnFile(FPath, text, error, false);
 }
 
 void DebugWrite(const std::string& str) {

@@ -2,7 +2,8 @@
 // created beforehand in the configuration's Debug/ folder: setting DebugFile to a name
 // turns the trace on when that file exists (and loads its lines the first time). Every
 // DebugWrite appends one time-stamped line and rewrites the file (atomically, so a
-// reader never sees half a trace).
+// reader never sees half a trace; never through a link, keeping the file's mode). Lines
+// show folder texts without passwords (FolderDisplayText).
 //
 // Lifetime: made on first GetInstance, freed by the main routine with FreeInstance.
 // Threads: call DebugWrite from any thread (it takes the process-wide debug lock); the

@@ -74,8 +74,13 @@ bool TIniFileEx::Flush(bool inPlace) {
     FDoc = std::move(fresh);
   }
   std::string bytes = FDoc.Serialize();
-  const bool written = inPlace ? platform::RewriteFileInPlace(FFileName, bytes, &FLastError)
-                               : platform::WriteFileAtomic(FFileName, bytes, FFileMode, &FLastError);
+  bool written;
+  if (FOwnFile)
+    written = inPlace ? platform::RewriteOwnFileInPlace(FFileName, bytes, &FLastError)
+                      : platform::ReplaceOwnFile(FFileName, bytes, &FLastError);
+  else
+    written = inPlace ? platform::RewriteFileInPlace(FFileName, bytes, &FLastError)
+                      : platform::WriteFileAtomic(FFileName, bytes, FFileMode, &FLastError);
   if (!written) return false;
   FDiskImage = std::move(bytes);
   FPending.clear();

@@ -49,6 +49,10 @@ class TIniFileEx {
   // Permission bits given to the file on every flush (0600 for files holding secrets).
   // By default an existing file keeps its bits and a new one gets 0666 minus the umask.
   void SetFileMode(int mode) { FFileMode = mode; }
+  // The file is one the engine writes for itself (platform/OwnFile.h): a link at its name
+  // is replaced, never written through, a replacement keeps the old file's mode and owner
+  // and a new file is 0600. SetFileMode is then not used.
+  void SetOwnFile() { FOwnFile = true; }
   // True when the file existed but could not be read (reads give defaults, no flush).
   bool ReadFailed() const { return FReadFailed; }
   const std::string& LastError() const { return FLastError; }
@@ -107,6 +111,7 @@ class TIniFileEx {
   void Apply(TChange change);
 
   std::string FFileName;
+  bool FOwnFile = false;
   int FFileMode;
   bool FReadFailed = false;
   std::string FLastError;

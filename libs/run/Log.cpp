@@ -5,8 +5,10 @@
 #include "libs/config/ConfigVariables.h"
 #include "libs/res/Res.h"
 #include "libs/utils/FileUtils.h"
+#include "libs/utils/FolderDisplay.h"
 #include "libs/utils/PathUtils.h"
 #include "platform/Folders.h"
+#include "platform/OwnFile.h"
 #include "platform/ReplacingWriter.h"
 #include "platform/SystemError.h"
 
@@ -54,7 +56,8 @@ std::string TLog::ItemLine(const TFileItem& item) {
 }
 
 void TLog::Write(std::string_view utf8Line) {
-  FBuffer += Utf8ToUtf16LEBytes(utf8Line);
+  // Every line: item paths, error texts and the summary may name a folder with a login.
+  FBuffer += Utf8ToUtf16LEBytes(FolderDisplayText(utf8Line));
   FBuffer += kLineEnd;
   if (FBuffer.size() >= kFlushAt) FlushBuffer();
 }
@@ -77,7 +80,7 @@ void TLog::BeginAdd() {
     FBuffer.clear();
     if (FCurrentLogPath.empty()) {
       FLastError = "Cannot create a temporary file for the log";
-    } else if (int error = CreateFileForReadWrite(FCurrentLogPath, FHandle)) {
+    } else if (int error = OpenOwnFileForReadWrite(FCurrentLogPath, FHandle)) {
       FLastError = "Cannot create " + FCurrentLogPath + ": " + ErrnoText(error);
       FHandle = kInvalidFileHandle;
     } else if ((error = WriteFileHandle(FHandle, kMark.data(), kMark.size()))) {
@@ -148,20 +151,19 @@ std::string TLog::RealPath(const std::string& taskName) const {
   return out;
 }
 
-void TLog::Save(const std::string& taskName) {
+bool TLog::Save(const std::string& taskName) {
   switch (LogType) {
     case ltNoLog:
-      return;
+      return true;
     case ltSingleLog:
-      CommitToFile(RealPath(taskName));
-      return;
+      return CommitToFile(RealPath(taskName));
     case ltDynamicLog:
       DynamicLogFilePath = SafeFilePath(
           IncludeTrailingPathDelimiter(LogsFolder) +
           RemoveInvalidFileChars(taskName + "_" + FormatDateTime("yyyy-mm-dd hh-nn-ss", Now())) + ".log");
-      CommitToFile(DynamicLogFilePath);
-      return;
+      return CommitToFile(DynamicLogFilePath);
   }
+  return true;
 }
 
 void TLog::Clear() {
@@ -195,11 +197,12 @@ void TLog::CloseTemporary(bool remove) {
 }
 
 bool TLog::CommitToFile(const std::string& path) {
+  if (path.empty()) FLastError = "No log file is named";
   if (FHandle == kInvalidFileHandle || path.empty()) return false;
   FlushBuffer();
   bool ok = true;
   std::string error;
-  if (!ForceFolders(ExtractFilePath(path), &error)) {
+  if (!ForceFolders(ExtractFilePath(path), &error, 0700)) {
     FLastError = "Cannot create the log folder of " + path + ": " + error;
     ok = false;
   }
@@ -211,26 +214,28 @@ bool TLog::CommitToFile(const std::string& path) {
   char chunk[65536];
   size_t n = 0;
   if (ok && replace) {
-    // Written beside the log and renamed over it: the old log stays whole until then.
+    // Written beside the log and renamed over it: the old log stays whole until then, and
+    // the new one keeps its mode and owner (a link there is replaced, not followed).
     TReplacingWriter writer;
-    int rc = writer.Create(path, 0644);
+    int rc = writer.Create(path);
     while (rc == 0 && (rc = ReadFileHandle(reader, chunk, sizeof chunk, n)) == 0 && n > 0)
       rc = writer.Write(std::string_view(chunk, n));
     if (rc == 0) rc = writer.Commit();
     if (rc != 0) {
-      FLastError = "Cannot write the log file " + path + ": " + ErrnoText(rc);
+      FLastError = "Cannot write the log file " + path + ": " + OwnFileErrorText(rc);
       ok = false;
     }
   } else if (ok) {
-    // Appending: the text after the mark, so the file keeps a single mark.
+    // Appending: the text after the mark, so the file keeps a single mark. Never through
+    // a link or into a file with a second name: the log's folder may be shared.
     TFileHandle out = kInvalidFileHandle;
-    int rc = OpenFileForAppend(path, out);
+    int rc = OpenOwnFileForAppend(path, out);
     if (rc == 0) rc = SeekFileHandle(reader, 2);
     while (rc == 0 && (rc = ReadFileHandle(reader, chunk, sizeof chunk, n)) == 0 && n > 0)
       rc = WriteFileHandle(out, chunk, n);
     if (out != kInvalidFileHandle) CloseFileHandle(out);
     if (rc != 0) {
-      FLastError = "Cannot append to the log file " + path + ": " + ErrnoText(rc);
+      FLastError = "Cannot append to the log file " + path + ": " + OwnFileErrorText(rc);
       ok = false;
     }
   }

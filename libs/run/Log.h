@@ -10,8 +10,11 @@
 // UTF-8 as U+FFFD, so no file name can break or forge a line.
 //
 // A replaced log file is written beside its final name and renamed into place, so the old
-// log stays whole until the new one is complete. Once its text is committed the temporary
-// file is removed.
+// log stays whole until the new one is complete, and keeps the old file's mode and owner
+// (a new one is 0600). A log may lie in a folder other users can write to: it is never
+// appended to through a symbolic link or when it has a second name (platform/OwnFile.h);
+// such a log is left alone and Save fails with the reason. Once its text is committed the
+// temporary file is removed. Every line shows folder texts without passwords.
 //
 // Threads: used by one thread at a time (the main thread during a run; the check thread
 // only while no other thread writes). Failures never end a run: they are remembered in
@@ -64,8 +67,9 @@ class TLog {
   // The closing block: errors, the completion text, running mode, task name, method,
   // summary and the end mark.
   void EndAdd(const TLogRunFacts& facts);
-  // Writes the collected text to the log file of the task named `taskName`.
-  void Save(const std::string& taskName);
+  // Writes the collected text to the log file of the task named `taskName`. False when it
+  // could not (the reason in LastError()); true for ltNoLog.
+  bool Save(const std::string& taskName);
   // Rewinds the collected text to just after the mark (a preview followed by a preview-run).
   void Clear();
   // The write step of Save: replace or append at `path`. False when the text could not be

@@ -4,6 +4,7 @@
 #include "libs/run/CommitGroup.h"
 #include "libs/run/CopyThread.h"
 #include "libs/task/CheckThread.h"
+#include "libs/utils/FolderDisplay.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -436,7 +437,8 @@ TNetworkLoginInfo* TTask::FindLogin(const std::string& path) {
 
 std::string TTask::DirIsListing() const {
   std::lock_guard<std::recursive_mutex> lock(FCSStatus);
-  return FDirIsListing;
+  // Only ever shown: a login's password never leaves with it.
+  return FolderDisplayText(FDirIsListing);
 }
 
 void TTask::SetDirIsListing(const std::string& folder) {

@@ -37,6 +37,7 @@ void TTask::LoadLastSync() {
 
 bool TTask::SaveLastSync(bool inPlace) {
   TIniFileEx ini(ActivityFileName());
+  ini.SetOwnFile();
   const std::string& s = FTaskID;
   ini.WriteString(s, "LastSync", LastSync);
   ini.WriteStrings(s, "LastSyncSummary", LastSyncSummary);

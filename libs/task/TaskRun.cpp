@@ -785,7 +785,14 @@ void TTask::RecordResults() {
     SetStatus(tsBeginNotify);
     SendResultMail();
   }
-  LogFile.Save(Name);
+  if (!LogFile.Save(Name)) {
+    // The run's outcome stands (its log is a record, not its work); the summary the user
+    // sees for the last run says that its log is missing and why.
+    const std::string line = ResFormat("LogNotWritten", {LogFile.LastError()});
+    DebugWrite(line);
+    LastSyncSummary.push_back(line);
+    if (!IsNewTask) SaveLastSync();
+  }
   if (ErrorState == esUserBreaked && FRunningType == rtRun) FFileQueue->Clear();
 }
 
