@@ -327,7 +327,7 @@ class TScheduler::TImpl {
     for (auto [wd, folder] : {std::pair<int*, std::string>{&FTaskWd, FTaskFolder}, {&FScheduleWd, FScheduleFolder}}) {
       if (*wd >= 0) continue;
       std::string error;
-      platform::ForceFolders(folder, &error);
+      platform::ForceFolders(folder, &error, 0700);
       *wd = FTaskWatch.AddWatch(folder, true);
       if (*wd >= 0) continue;
       if (!FRewatchAt)

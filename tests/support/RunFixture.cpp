@@ -137,7 +137,7 @@ void TRunFixture::WriteTask(const TRunTaskSettings& s) {
   text += Line("ThreadNumber", s.ThreadNumber);
   text += Line("LogType", 1);  // one log file, at LogPath()
   text += Line("LogFilePath", LogPath());
-  text += Line("LogOnlyLastSync", 1);
+  text += Line("LogOnlyLastSync", s.LogOnlyLastSync ? 1 : 0);
   for (const std::string& extra : s.ExtraLines) text += extra + "\n";
   WriteTextFile(ConfigDir() + "/Task Groups/" + kTaskID + ".task", text);
 }
@@ -163,6 +163,7 @@ pid_t TRunFixture::Start(bool asNobody) {
   const std::string out = FTmp / ("out/" + std::to_string(n) + ".out");
   const std::string err = FTmp / ("out/" + std::to_string(n) + ".err");
   std::vector<std::string> argv{FBrindle, "/type=1", std::string("/id=") + kTaskID, "/mode=2"};
+  argv.insert(argv.end(), ExtraArgs.begin(), ExtraArgs.end());
   std::vector<std::string> env = Environment();
   std::vector<char*> args, envp;
   for (auto& a : argv) args.push_back(a.data());

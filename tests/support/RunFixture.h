@@ -33,6 +33,7 @@ struct TRunTaskSettings {
   bool UseRecycleBin = false;
   int ThreadNumber = 2;
   bool ExcludeHidden = false;  // names starting with "." are ordinary files unless set
+  bool LogOnlyLastSync = true;  // the log at LogPath() holds the last run only, else runs are appended
   // Folder pairs; empty means the fixture's Source() -> Target().
   std::vector<std::pair<std::string, std::string>> FolderPairs;
   // Further "Key=Value" lines, written after the ones above.
@@ -96,6 +97,8 @@ class TRunFixture {
   std::string ActivityText() const;
   // Folders searched for programs before the standard ones (stand-in programs).
   std::string PathPrefix;
+  // Switches added to brindle's command line ("/debug=1").
+  std::vector<std::string> ExtraArgs;
   // The task log (UTF-16LE on disk) as UTF-8; empty without one.
   std::string LogText() const;
 

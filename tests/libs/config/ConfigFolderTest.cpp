@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "tests/support/TempDir.h"
@@ -62,4 +64,18 @@ TEST(ConfigFolder, FallsBackToTheUserFolderWhenTheSystemOneCannotBeMade) {
   s.UserDir = dir / "blocker/user";
   const TConfigFolderResult none = ResolveConfigFolder(s);
   EXPECT_FALSE(none.Error.empty());
+}
+
+// Root creating the system folder for itself: private like the per-user one (the logs
+// and the schedule log inside name the files of private folders).
+TEST(ConfigFolder, ACreatedSystemFolderIsPrivate) {
+  TempDir dir;
+  TConfigFolderSources s;
+  s.SystemDir = dir / "lib/quillmere";
+  s.UserDir = dir / "home/.config/quillmere";
+  const TConfigFolderResult r = ResolveConfigFolder(s);
+  ASSERT_EQ(r.Folder, s.SystemDir + "/");
+  struct stat st{};
+  ASSERT_EQ(stat(s.SystemDir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }

@@ -289,3 +289,41 @@ TEST(ConfigLanguage, ChoosesAnExistingLanguageFile) {
     EXPECT_EQ(ChooseLanguage(c.configured, c.id, dir.Path()), c.expected)
         << c.configured << " " << c.id;
 }
+
+// The engine's own folders and the schedule-log database are private however the
+// configuration folder came to be.
+TEST_F(ConfigTest, OwnFoldersAndTheScheduleLogArePrivate) {
+  std::string error;
+  ASSERT_NE(Config()->DBScheduleLog(&error), nullptr) << error;
+  for (const std::string& folder : {Config()->DefaultLogFolder(), Config()->SnapshotFolder(), Config()->DebugFolder()}) {
+    struct stat st{};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
+  struct stat st{};
+  ASSERT_EQ(stat((Folder() + "Logs/ScheduleLog.db3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A link above the database is the user's choice (a configuration folder moved elsewhere);
+// a link at its own name is never followed.
+TEST_F(ConfigTest, ScheduleLogBehindALinkedConfigFolderButNeverThroughALinkAtItsName) {
+  std::filesystem::create_directories(FDir / "elsewhere/config");
+  std::filesystem::create_directory_symlink(FDir / "elsewhere/config", FDir / "linked");
+  TConfig::FreeInstance();
+  TConfigFolderSources s;
+  s.OverrideDir = FDir / "linked";
+  Config()->SetConfigFolderSources(s);
+  std::string error;
+  ASSERT_NE(Config()->DBScheduleLog(&error), nullptr) << error;
+  EXPECT_TRUE(PathExists(FDir / "elsewhere/config/Logs/ScheduleLog.db3"));
+
+  TConfig::FreeInstance();
+  SetUp();
+  WriteTextFile(FDir / "victim", "precious");
+  std::filesystem::create_directories(Folder() + "Logs");
+  std::filesystem::create_symlink(FDir / "victim", Folder() + "Logs/ScheduleLog.db3");
+  EXPECT_EQ(Config()->DBScheduleLog(&error), nullptr);
+  EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+  EXPECT_EQ(ReadTextFile(FDir / "victim"), "precious");
+}

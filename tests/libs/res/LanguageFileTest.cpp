@@ -153,7 +153,7 @@ TEST(LanguageFile, FormatSpecifiersMatchWhatCallersFill) {
       {"folderssame", "ss"},    {"folderinside", "ss"},  {"rootempty", "s"},
       {"roototherfilesystem", "sss"}, {"recordnotsaved", "ss"}, {"unknownsyncmethod", "s"},
       {"jobbadparameters", "s"}, {"closeapprefused", "ss"}, {"runtaskself", "ss"}, {"runtaskcycle", "ss"},
-      {"maillogcut", "s"},      {"maillogcutfile", "ss"},
+      {"maillogcut", "s"},      {"maillogcutfile", "ss"}, {"lognotwritten", "s"},
       {"siservicerunning", "s"}, {"siservicestopped", "s"}, {"siservicenotinstalled", "s"},
   };
   const auto table = EnglishTable();

@@ -284,3 +284,48 @@ TEST(Log, UnwritableDestinationFailsWithoutCrashingOrLeaking) {
   log.BeginAdd();  // the next run starts afresh
   EXPECT_TRUE(log.CommitToFile(dir / "ok.log"));
 }
+
+// Item lines, error texts and every other line show a folder with a login without its
+// password.
+TEST(Log, NoLineShowsAPassword) {
+  TempDir dir;
+  TItems items;
+  items.Root.reset(TFileItem::CreateRoot(nullptr, "/src", "sftp://user:Pa55@host/dst"));
+  items.Add("a.txt", faAddTarget, fsSuccessfully);
+  TLog log;
+  log.BeginAdd();
+  log.AddString(*items.Children.back());
+  log.EndAdd(Facts({"Critical error: ftp://user:Pa55@host/dst cannot be listed"}));
+  ASSERT_TRUE(log.CommitToFile(dir / "t.log"));
+  const std::string text = Utf16LEBytesToUtf8(ReadTextFile(dir / "t.log").substr(2));
+  EXPECT_EQ(text.find("Pa55"), std::string::npos) << text;
+  EXPECT_NE(text.find("sftp://user@host/dst/a.txt"), std::string::npos) << text;
+  EXPECT_NE(text.find("ftp://user@host/dst cannot"), std::string::npos) << text;
+}
+
+// The log's folder may be one other users write to: a link put at the log's name is never
+// appended through, the link is left and the reason given; a private log stays private
+// when a run replaces it.
+TEST(Log, NeverAppendsThroughALinkAndKeepsAPrivateLogPrivate) {
+  TempDir dir;
+  WriteTextFile(dir / "victim", "precious");
+  ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "t.log").c_str()), 0);
+  TLog log;
+  log.SizeLimitation = false;
+  log.BeginAdd();
+  log.AddString("new run");
+  EXPECT_FALSE(log.CommitToFile(dir / "t.log"));
+  EXPECT_NE(log.LastError().find("symbolic link"), std::string::npos) << log.LastError();
+  EXPECT_EQ(ReadTextFile(dir / "victim"), "precious");
+
+  WriteTextFile(dir / "own.log", "\xFF\xFE" + AsciiUtf16("old run\n"));
+  chmod((dir / "own.log").c_str(), 0600);
+  log.OnlyLastSync = true;
+  log.BeginAdd();
+  log.AddString("new run");
+  ASSERT_TRUE(log.CommitToFile(dir / "own.log")) << log.LastError();
+  struct stat st{};
+  ASSERT_EQ(stat((dir / "own.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(Lines(ReadTextFile(dir / "own.log")).back(), "new run");
+}

@@ -68,3 +68,10 @@ TEST(PreviewImages, OneIconPerExtensionAndOnePerProgram) {
   EXPECT_EQ(images.Count(), images.BuiltInCount());
   EXPECT_EQ(images.CachedKeys(), 0u);
 }
+
+// Window texts of names, paths and errors: invalid bytes escaped, a folder's password left out.
+TEST(PreviewCells, DisplayNameShowsNoPassword) {
+  EXPECT_EQ(DisplayName("sftp://user:Pa55@host/dst/a.txt"), "sftp://user@host/dst/a.txt");
+  EXPECT_EQ(DisplayName("Cannot list ftp://u:Pa55@h/d: refused"), "Cannot list ftp://u@h/d: refused");
+  EXPECT_EQ(DisplayName("a\xFF.txt"), "a\\xFF.txt");
+}
