@@ -12,7 +12,9 @@ Started by bench/run.sh, which builds the tools first; see bench/README.md.
 
 import argparse
 import datetime
+import json
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -26,8 +28,8 @@ ROOT = os.path.dirname(HERE)
 # Tree sizes and repetitions. Quick mode shrinks the trees (same shapes) and repeats less.
 FULL = {
     "overrides": {"small": [], "many": [], "big": [], "million": []},
-    "reps": {"small-initial": 3, "small-nochange": 5, "small-changes": 3, "many-nochange": 2,
-             "big-initial": 3, "million-nochange": 1},
+    "reps": {"small-initial": 3, "small-nochange": 5, "small-changes": 3, "many-nochange": 3,
+             "big-initial": 3, "million-nochange": 3, "one-file-startup": 1},
     "timeout": 600,
 }
 QUICK = {
@@ -38,12 +40,13 @@ QUICK = {
         "million": ["files=200000"],
     },
     "reps": {"small-initial": 2, "small-nochange": 3, "small-changes": 2, "many-nochange": 2,
-             "big-initial": 2, "million-nochange": 1},
+             "big-initial": 2, "million-nochange": 1, "one-file-startup": 1},
     "timeout": 180,
 }
 
 # Scenario name, tree preset, kind. Kinds: "initial" (empty target), "nochange" (target
-# already equal), "changes" (target equal to the tree before the change set).
+# already equal), "changes" (target equal to the tree before the change set), "startup"
+# (a task of one file, timed by hyperfine against the bare process start).
 SCENARIOS = [
     ("small-initial", "small", "initial"),
     ("small-nochange", "small", "nochange"),
@@ -51,7 +54,12 @@ SCENARIOS = [
     ("many-nochange", "many", "nochange"),
     ("big-initial", "big", "initial"),
     ("million-nochange", "million", "nochange"),
+    ("one-file-startup", "one", "startup"),
 ]
+
+# brindle's columns: the task's sync method. "brindle" is the exact copy (like rsync --delete);
+# the no-change scenarios also run the update and two-way methods, each with its own state.
+BRINDLE_METHODS = {"brindle": 2, "brindle update": 0, "brindle two-way": 3}
 
 TASK_ID = "0001"
 # The exclusion patterns a task saved by the product carries.
@@ -91,13 +99,13 @@ class Ctx:
         self.first_run = first_run  # no state yet: tools that need a first-run flag get it
 
 
-def write_brindle_task(ctx, threads):
+def write_brindle_task(ctx, threads, method=2):
     config = os.path.join(ctx.state, "config")
     groups = os.path.join(config, "Task Groups")
     os.makedirs(groups, exist_ok=True)
     keys = [
         ("ID", TASK_ID), ("Name", "Benchmark"), ("RealTimeEnabled", "0"),
-        ("SyncMethod", "2"),  # exact copy: the target becomes the source, like rsync --delete
+        ("SyncMethod", str(method)),  # 2, exact copy: the target becomes the source, like rsync --delete
         ("SourceFolder0", ctx.src.rstrip("/") + "/"), ("TargetFolder0", ctx.dst.rstrip("/") + "/"),
         ("Exclusion0", DEFAULT_EXCLUSION),
         ("ExcludeSystem", "1"), ("ExcludeHidden", "0"), ("ExcludeReadOnly", "0"),
@@ -128,16 +136,17 @@ def make_tools(args):
     def touch_rclone_conf(ctx):
         open(rclone_conf(ctx), "a").close()
 
-    def brindle_prepare(ctx):
-        write_brindle_task(ctx, args.brindle_threads)
-
-    walk = os.path.join(args.bin, "qm_walk")
-    tools = {
-        "brindle": Tool(
-            "brindle", "engine",
+    def brindle_tool(name, method):
+        return Tool(
+            name, "engine",
             lambda ctx: [os.path.join(args.bin, "brindle"), "/type=1", "/id=" + TASK_ID, "/mode=2"],
             env=lambda ctx: {"QUILLMERE_CONFIG_DIR": os.path.join(ctx.state, "config")},
-            stateful=True, needs=os.path.join(args.bin, "brindle"), prepare=brindle_prepare),
+            stateful=True, needs=os.path.join(args.bin, "brindle"),
+            prepare=lambda ctx: write_brindle_task(ctx, args.brindle_threads, method))
+
+    walk = os.path.join(args.bin, "qm_walk")
+    tools = {name: brindle_tool(name, method) for name, method in BRINDLE_METHODS.items()}
+    tools.update({
         "rsync -a": Tool("rsync -a", "peer",
                          lambda ctx: ["rsync", "-a", ctx.src + "/", ctx.dst + "/"], needs="rsync"),
         "rsync -a --delete": Tool(
@@ -170,7 +179,8 @@ def make_tools(args):
         "walk": Tool("walk both trees", "bound", lambda ctx: [walk, ctx.src, ctx.dst], syncs=False),
         "walk -j": Tool("walk both trees, %d threads" % args.threads, "bound",
                         lambda ctx: [walk, "-j", str(args.threads), ctx.src, ctx.dst], syncs=False),
-    }
+        "true": Tool("/bin/true", "bound", lambda ctx: ["/bin/true"], syncs=False),
+    })
     return tools
 
 
@@ -179,9 +189,12 @@ def tools_for(kind, preset, args):
         names = ["brindle", "rsync -a", "unison", "rclone sync", "rclone bisync", "cp -a", "cp -a + syncfs"]
         bound = "cp -a"
     elif kind == "nochange":
-        names = ["brindle", "rsync -a --delete", "rsync -an --delete", "unison", "rclone sync",
-                 "rclone bisync", "walk", "walk -j"]
+        names = list(BRINDLE_METHODS) + ["rsync -a --delete", "rsync -an --delete", "unison", "rclone sync",
+                                         "rclone bisync", "walk", "walk -j"]
         bound = "walk"
+    elif kind == "startup":
+        names = ["brindle", "true"]
+        bound = "true"
     else:
         names = ["brindle", "rsync -a --delete", "unison", "rclone sync", "rclone bisync", "walk", "walk -j"]
         bound = "walk"
@@ -309,6 +322,29 @@ class Runner:
             self.record(scenario, tool, rep, m)
         return True
 
+    def make_one_file_tree(self, tree):
+        os.makedirs(tree)
+        with open(os.path.join(tree, "one.txt"), "w") as f:
+            f.write("one file\n")
+        return 1
+
+    def hyperfine(self, scenario, tools, ctxs, runs):
+        """Times each tool's command with hyperfine (no shell, warm-up runs first); one
+        entry per timed run, in seconds."""
+        out_json = os.path.join(self.work, "hyperfine-%s.json" % scenario)
+        env = dict(os.environ)
+        argv = ["hyperfine", "-N", "--warmup", "5", "--runs", str(runs), "--export-json", out_json]
+        for t, ctx in zip(tools, ctxs):
+            if t.prepare:
+                t.prepare(ctx)
+            env.update(t.env(ctx))
+            argv.append(" ".join(shlex.quote(a) for a in t.argv(ctx)))
+        res = subprocess.run(argv, capture_output=True, text=True, env=env)
+        if res.returncode != 0:
+            raise RuntimeError("hyperfine: %s" % res.stderr.strip()[-500:])
+        with open(out_json) as f:
+            return [r["times"] for r in json.load(f)["results"]]
+
     # --- scenarios -----------------------------------------------------------------------
     def run_scenario(self, scenario, preset, kind, tree, work, files):
         tools_all = make_tools(self.args)
@@ -317,7 +353,7 @@ class Runner:
         reps = self.args.reps or self.mode["reps"][scenario]
         log("== %s (%d files, %d runs each)" % (scenario, files, reps))
         active = [t for t in tools if self.check_available(scenario, t)]
-        overrides = self.mode["overrides"][preset]
+        overrides = self.mode["overrides"].get(preset, [])
         dst = os.path.join(work, "target")
         state_root = os.path.join(work, "state")
 
@@ -356,6 +392,30 @@ class Runner:
                     self.run_and_verify(scenario, t, ctx, "run%d" % rep, contents=True, rep=rep)
                     self.remove(dst)
                     self.remove(state)
+
+        elif kind == "startup":
+            # The whole run of a task with one file, nothing to do, against the bare process
+            # start; hyperfine repeats each many times, so one repetition here is enough.
+            self.copy_tree(tree, dst)
+            ctxs = [Ctx(tree, dst, os.path.join(state_root, slug(t.name)), kind, True) for t in active]
+            for t, ctx in zip(list(active), list(ctxs)):
+                if t.syncs and not self.run_and_verify(scenario, t, ctx, "setup", contents=True):
+                    ctxs.remove(ctx)
+                    active.remove(t)
+            if not shutil.which("hyperfine"):
+                for t in active:
+                    self.fail(scenario, t, "hyperfine not installed")
+            else:
+                for rep in range(reps):
+                    for t, times in zip(active, self.hyperfine(scenario, active, ctxs, self.args.startup_runs)):
+                        m = self.measure(t, ctxs[active.index(t)], "rss%d" % rep)
+                        e = self.entry(scenario, t)
+                        e["walls"].extend(times)
+                        e["rss"].append(m.get("rss_kib", 0))
+                        log("    %-28s median of %d: %.1f ms" % (t.name, len(times),
+                                                               1000 * statistics.median(times)))
+            self.remove(dst)
+            self.remove(state_root)
 
         else:  # changes
             # Each syncing tool keeps its own target; the source moves on by one change-set
@@ -407,12 +467,15 @@ class Runner:
                     continue
                 by_preset.setdefault(preset, []).append((name, kind))
             for preset, scenarios in by_preset.items():
-                overrides = self.mode["overrides"][preset]
-                desc = dict(l.split("=", 1) for l in self.treegen("describe", preset, *overrides).split())
-                files = int(desc["total_files"])
                 tree = os.path.join(work, preset)
-                log("== generating %s: %s files in %s folders" % (preset, files, desc["folders"]))
-                self.treegen("make", preset, tree, *overrides)
+                if preset == "one":
+                    files = self.make_one_file_tree(tree)
+                else:
+                    overrides = self.mode["overrides"][preset]
+                    desc = dict(l.split("=", 1) for l in self.treegen("describe", preset, *overrides).split())
+                    files = int(desc["total_files"])
+                    log("== generating %s: %s files in %s folders" % (preset, files, desc["folders"]))
+                    self.treegen("make", preset, tree, *overrides)
                 for name, kind in scenarios:
                     self.files[name] = files
                     columns, bound = self.run_scenario(name, preset, kind, tree,
@@ -483,7 +546,9 @@ def machine_facts(path):
 
 # --- report ----------------------------------------------------------------------------
 def fmt_s(v):
-    return "%.3f" % v if v < 10 else "%.2f" % v if v < 100 else "%.0f" % v
+    if v < 0.1:
+        return "%.1f ms" % (v * 1000)
+    return ("%.3f s" % v) if v < 10 else ("%.2f s" % v) if v < 100 else ("%.0f s" % v)
 
 
 def fmt_mib(kib):
@@ -540,7 +605,7 @@ def render(runner, mode_name, command):
             lb = fmt_ratio(r["wall"] / bound["wall"]) if "wall" in bound and bound["wall"] > 0 else "–"
             bp = fmt_ratio(r["wall"] / best) if best else "–"
             per_file = "%.0f B" % (r["rss"] * 1024 / files) if files else "–"
-            lines.append("| %s | %s | %s s | %s | %s | %s | %s | %d |" % (
+            lines.append("| %s | %s | %s | %s | %s | %s | %s | %d |" % (
                 scenario, c, fmt_s(r["wall"]), fmt_mib(r["rss"]), per_file, lb, bp, r["runs"]))
     lines.append("")
     lines.append("Lower bound: `cp -a` for the copies, the bare walk of both trees (one thread) for the "
@@ -596,6 +661,36 @@ def targets(runner, table):
         per_file = b["rss"] * 1024 / runner.files["million-nochange"]
         why = "%s (%.0f B per file)" % ("met" if per_file < 250 else "missed", per_file)
     out.append("| no-change run of million: peak memory under 250 bytes per file | %s |" % why)
+
+    walk_j = "walk both trees, %d threads" % runner.args.threads
+    for scenario in ("small-nochange", "many-nochange", "million-nochange"):
+        walk = get(scenario, walk_j).get("wall")
+        for name in BRINDLE_METHODS:
+            b = get(scenario, name)
+            if not b:
+                continue
+            if "wall" in b and walk:
+                r = b["wall"] / walk
+                why = "%s (%.2f× the %d-thread walk)" % ("met" if r <= 2 else "missed", r, runner.args.threads)
+            else:
+                why = b.get("status", "not measured")
+            out.append("| %s, %s: within 2× of walking both trees with %d threads | %s |" % (
+                scenario, name, runner.args.threads, why))
+    b, why = status("small-changes")
+    if b:
+        walk = get("small-changes", walk_j).get("wall")
+        r = b["wall"] / walk if walk else 0
+        why = "%s (%.2f× the %d-thread walk)" % ("met" if walk and r <= 3 else "missed", r, runner.args.threads)
+    out.append("| small-changes: within 3× of walking both trees with %d threads | %s |" % (runner.args.threads, why))
+    b, why = status("one-file-startup")
+    if b:
+        bare = get("one-file-startup", "/bin/true").get("wall")
+        if bare is None:
+            why = "not measured"
+        else:
+            above = (b["wall"] - bare) * 1000
+            why = "%s (%.1f ms above /bin/true, medians)" % ("met" if above < 10 else "missed", above)
+    out.append("| run of a one-file task: under 10 ms above /bin/true | %s |" % why)
     return out
 
 
@@ -636,6 +731,7 @@ def main():
     p.add_argument("--slow-peers", action="store_true",
                    help="also run unison and rclone bisync on the million tree (tens of minutes)")
     p.add_argument("--timeout", type=int, default=0, help="limit per run in seconds")
+    p.add_argument("--startup-runs", type=int, default=50, help="hyperfine runs per command in one-file-startup")
     p.add_argument("--dir", default=os.environ.get("QM_BENCH_DIR", "/tmp"),
                    help="folder for the trees (default $QM_BENCH_DIR or /tmp)")
     p.add_argument("--keep", action="store_true", help="keep the trees afterwards")
