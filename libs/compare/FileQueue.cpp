@@ -67,6 +67,18 @@ TFileItem* TFileQueue::FindItem(const TFileItem* AItem) const {
   return it == FItems.end() ? nullptr : *it;
 }
 
+TFileItem* TFileQueue::FindItem(const TFileItem* AItem, TFileItemMap::const_iterator& hint) const {
+  if (!AItem) return nullptr;
+  // A sibling is compared by its names alone; anything else is left to the search.
+  if (hint != FItems.end() && AItem->ParentItem() && (*hint)->ParentItem() == AItem->ParentItem() &&
+      TFileItem::CompareIdentity(*hint, AItem) == 0)
+    return *hint++;
+  const auto it = FItems.find(const_cast<TFileItem*>(AItem));
+  if (it == FItems.end()) return nullptr;
+  hint = std::next(it);
+  return *it;
+}
+
 void TFileQueue::Unlist(TFileItem* item) {
   if (!(item->FQueueFlags & qfListed)) return;
   EraseFrom(FDeletedItems, item) || EraseFrom(FAddedUpdatedFolders, item) ||

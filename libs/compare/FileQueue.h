@@ -72,6 +72,12 @@ class TFileQueue {
   bool Add(TFileItem* item, TFileItemMap::const_iterator& hint);
   // The stored item with AItem's identity, or nullptr.
   TFileItem* FindItem(const TFileItem* AItem) const;
+  // The same for runs of siblings in name order (a folder's entries as the target side
+  // lists them): `hint` is the map's end() before the first item of a run; the stored item
+  // it points to is tried first, and it is moved past each item found, so a folder whose
+  // entries pair with the source side one by one costs one search instead of one per entry.
+  // Removing items from the map invalidates it: reset it to end() after that.
+  TFileItem* FindItem(const TFileItem* AItem, TFileItemMap::const_iterator& hint) const;
   // Takes the item out of the map and the work lists. The queue keeps owning it.
   void Remove(TFileItem* item);
   // Removes and frees the stored item with AItem's identity and, for a folder, everything

@@ -400,6 +400,8 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
   }
   folder->TargetModified = 0.0;
   TFolderInfo& info = *FContext.TargetInfo;
+  // The entries come in name order, like the source items of this folder in the map.
+  auto hint = FContext.Queue->Items().end();
   for (TListedEntry& e : batch.Entries) {
     if (IsBreaked()) return;
     const std::string_view name = batch.NameOf(e);
@@ -422,6 +424,7 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
       // An exclusion seen on the target side removes the pair.
       CountExcluded(folder);
       FContext.Queue->RemoveExcludedFromSource(item);
+      hint = FContext.Queue->Items().end();
       delete item;
       continue;
     }
@@ -430,7 +433,7 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
     // wrote in converted form (REPORT.TXT for report.txt, a.doc for a.txt) is
     // another file on Linux, so it is listed as its own entry and no longer pairs
     // with the source entry it came from; this holds for case conversions too.
-    if (TFileItem* existing = FContext.Queue->FindItem(item)) {
+    if (TFileItem* existing = FContext.Queue->FindItem(item, hint)) {
       existing->TargetSize = item->TargetSize;
       existing->TargetModified = item->TargetModified;
       delete item;

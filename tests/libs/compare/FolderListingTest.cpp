@@ -152,6 +152,43 @@ TEST(FolderListing, PairsBothSidesByExactNames) {
   EXPECT_TRUE(root->IsRootDirectory());
 }
 
+// The target side pairs a folder's entries with the source items of that folder in name
+// order, trying the next stored sibling first: gaps on either side, a sibling whose name
+// sorts between a folder and the folder's contents ("d c" before "d/x"), a folder's own
+// contents in between, and a pair removed by an exclusion in the middle of the run must
+// all pair exactly as a search of the whole map would.
+TEST(FolderListing, TargetEntriesPairAcrossGapsAndRemovals) {
+  TListingWorld w;
+  w.Exclusion.ReadOnlyFile = true;
+  BuildTree(w.Src, "a=1; b=1; c=1; d/x=1; d/y=1; d c=1; d0/q=1; e=1; ro=1; s=1; u/v=1");
+  BuildTree(w.Dst, "a=22; c=22; d/x=22; d/z=22; d c=22; d0=22; e=22; ro=22; s=22; t=22; u/v=22; w=22");
+  chmod((w.Dst + "/ro").c_str(), 0444);
+  const std::vector<std::string> expected = {
+      "item (root)/ -1 -1",
+      "item /a 1 2",
+      "item /b 1 -",
+      "item /c 1 2",
+      "item /d/ 0 0",
+      "item /d c 1 2",
+      "item /d/x 1 2",
+      "item /d/y 1 -",
+      "item /d/z - 2",
+      "item /d0 0 2",  // a folder on the source side, a file on the target side: left alone
+      "item /d0/q 1 -",
+      "item /e 1 2",
+      "item /s 1 2",
+      "item /t - 2",
+      "item /u/ 0 0",
+      "item /u/v 1 2",
+      "item /w - 2",
+      "info Run time exclusion: a folder on one side and a file on the other, " + w.Src + "/d0",
+      "runtime " + w.Src + "/d0",
+      "count source 11/3/11",
+      "count target 11/2/22",
+  };
+  EXPECT_EQ(w.List(), expected);
+}
+
 TEST(FolderListing, RootsAndTheirExistence) {
   struct Case { const char* what; bool srcExists, dstExists; std::vector<std::string> expected; TFileItemAction rootAction; } cases[] = {
       {"target root missing: nothing listed there, no error", true, false,
