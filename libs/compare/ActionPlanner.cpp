@@ -295,7 +295,7 @@ void BuildItemActions(TPlanContext& c) {
   }};
 
   TFileQueue& queue = *c.Queue;
-  if (c.Snapshot) c.Snapshot->Load();
+  if (c.Snapshot && !c.SnapshotLoaded) c.Snapshot->Load();
 
   // Decision pass.
   if (c.Settings.Method != SMV_NONE) {

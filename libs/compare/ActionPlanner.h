@@ -115,6 +115,7 @@ struct TPlanContext {
   TPlanSettings Settings;
   TFileQueue* Queue = nullptr;
   TSnapshot* Snapshot = nullptr;          // loaded at the start of planning
+  bool SnapshotLoaded = false;            // unless the caller loaded it already
   const TExclude* Exclusion = nullptr;    // EmptyFolder and the run-time exclusions
   TTaskInfo* Info = nullptr;
 

@@ -18,6 +18,11 @@ void TCheckThread::Join() {
 }
 
 void TCheckThread::ListAndCopy() {
+  // However the listing ends, the snapshot's loader is done before this thread is.
+  struct TSnapshotLoadJoin {
+    TTask& Task;
+    ~TSnapshotLoadJoin() { Task.FinishSnapshotLoad(); }
+  } snapshotLoadJoin{FTask};
   try {
     if (FTask.RunningType() != rtPreviewRun) {
       FTask.ScanSourceFolders();

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "libs/base/DateTime.h"
@@ -182,6 +183,11 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   // The listing of the check thread (ScanTargetFolders ends by planning the actions).
   void ScanSourceFolders();
   void ScanTargetFolders();
+  // The snapshot is read on a thread of its own while the folders are listed (it needs
+  // nothing of the listing); planning waits for it. Finish passes on its report lines and
+  // is called by the check thread before it ends, whatever the run's outcome.
+  void StartSnapshotLoad();
+  void FinishSnapshotLoad();
   // The text of LastErrorState ("" for esNone, esSettingErrorNoIndividualSourceNotExist,
   // esPreviewFailed).
   std::string LastResult() const;
@@ -274,6 +280,9 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   // listing, released at the end of the target scan.
   std::unique_ptr<TFTPClient> FClientForBrowse;
   std::vector<std::string> FStaleTempCopies;  // found by the listing, removed by a run
+  std::thread FSnapshotLoader;
+  std::vector<std::string> FSnapshotLoadReport;  // written by the loader until it is joined
+  bool FSnapshotPreloaded = false;  // the loader ran for this run's planning
   std::mutex FRunningJobLock;
   TAdditionalJob* FRunningJob = nullptr;  // the job executing now (check thread), for StopJobs
   std::mutex FCompletionLock;
@@ -284,6 +293,7 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
 
  private:
   void WireFileQueue();
+  void WireSnapshotReport();
   bool RunCompleted();
   void ExecuteJobList(TAdditionalJobList& jobs, const TFileItem* item);
   void ClearJobStops();

@@ -80,10 +80,33 @@ void TTask::WireFileQueue() {
   link.SetFilesFailed = [this] { ErrorState = esFilesFailed; };
   link.AddLogLine = [this](TFileItem& item) { LogFile.AddString(item); };
   link.AddSnapshotLine = [this](TFileItem& item) { FSnapshot->Add(item); };
+  WireSnapshotReport();
+}
+
+void TTask::WireSnapshotReport() {
   FSnapshot->SetReport([this](const std::string& line) {
     AdditionalInfos.push_back(line);
     DebugWrite(line);
   });
+}
+
+void TTask::StartSnapshotLoad() {
+  FinishSnapshotLoad();
+  FSnapshotLoadReport.clear();
+  FSnapshot->SetReport([this](const std::string& line) { FSnapshotLoadReport.push_back(line); });
+  FSnapshotLoader = std::thread([this] { FSnapshot->Load(); });
+  FSnapshotPreloaded = true;
+}
+
+void TTask::FinishSnapshotLoad() {
+  if (!FSnapshotLoader.joinable()) return;
+  FSnapshotLoader.join();
+  WireSnapshotReport();
+  for (const std::string& line : FSnapshotLoadReport) {
+    AdditionalInfos.push_back(line);
+    DebugWrite(line);
+  }
+  FSnapshotLoadReport.clear();
 }
 
 std::string TTask::StopFileName() const { return TaskStopFile(FTaskID); }
@@ -140,6 +163,7 @@ void TTask::Reset(TRunningType rt) {
   FCommitGroup.reset();
   FCopyContext.reset();
   FListing.reset();
+  FSnapshotPreloaded = false;
   FBreaked = false;
   ClearJobStops();  // a stop of the previous run does not hold back this run's jobs
   ErrorState = esNone;
@@ -349,7 +373,9 @@ void TTask::WaitForCopyThread() {
   for (auto& thread : FCopyThreadList) thread->Join();
   // What the last threads handed to the commit group is placed and completed now.
   if (FCommitGroup) FCommitGroup->Flush();
-  FinishCreatedFolders(*FFileQueue, CopyPermission, [this](const std::string& line) { AdditionalInfos.push_back(line); });
+  // Only copy threads create folders: without them there is no reason to walk every item.
+  if (!FCopyThreadList.empty())
+    FinishCreatedFolders(*FFileQueue, CopyPermission, [this](const std::string& line) { AdditionalInfos.push_back(line); });
   if (FCopyContext) FCopyContext->WritableFolders.Restore();
   States.Exclude(tsBeginSync);
   States.Include(tsEndSync);
@@ -632,6 +658,7 @@ void TTask::ScanSourceFolders() {
     FStaleTempCopies.push_back(path);
   };
   FListing = std::make_unique<TFolderListing>(std::move(c));
+  StartSnapshotLoad();
 
   std::vector<TFolderPairPaths> pairs;
   for (int i = 0; i < TaskFolder.FolderCount(); ++i)
@@ -683,6 +710,9 @@ void TTask::BuildItemActions() {
   c.Settings = {SyncMethod.Value, ComparisonRule, ConflictOption};
   c.Queue = FFileQueue.get();
   c.Snapshot = FSnapshot.get();
+  FinishSnapshotLoad();
+  c.SnapshotLoaded = FSnapshotPreloaded;
+  FSnapshotPreloaded = false;
   c.Exclusion = &Exclusion;
   c.Info = &Info;
   c.Breaked = [this] { return Breaked(); };
@@ -721,9 +751,12 @@ void TTask::RecordResults() {
         if (!FindRootRecord(roots, folder)) roots.push_back(ProbeRoot(folder));
     // A remote root holds what the run's items say, once its listing got to the end;
     // otherwise what it held before.
-    const std::set<std::string> holding = TargetRootsWithContent(*FFileQueue, true);
+    // Only remote roots need it, and it walks every item.
+    std::set<std::string> holding;
+    bool counted = false;
     for (TRootRecord& r : roots) {
       if (!IsRemotePath(r.Folder)) continue;
+      if (!counted) holding = TargetRootsWithContent(*FFileQueue, true), counted = true;
       const TRootRecord* last = FindRootRecord(RootRecords, r.Folder);
       if (FTargetListed) r.HadContent = holding.count(ExcludeTrailingPathDelimiter(r.Folder)) > 0;
       else if (last) r = *last;
