@@ -11,6 +11,7 @@
 #include "libs/config/ParamParser.h"
 #include "libs/res/Res.h"
 #include "libs/task/Task.h"
+#include "libs/utils/FolderDisplay.h"
 #include "platform/Folders.h"
 #include "preview/HandleSwitch.h"
 #include "preview/PreviewMain.h"
@@ -73,7 +74,7 @@ void PrintPlan(TTask& task) {
   int shown = 0;
   for (const TFileItem* item : task.FileQueue().Items()) {
     if (item->Action == faNone || item->Action == faSkip) continue;
-    std::printf("  %-28s %s%s\n", item->GetActionDesc(adtText).c_str(), item->FullPath().c_str(),
+    std::printf("  %-28s %s%s\n", item->GetActionDesc(adtText).c_str(), FolderDisplayText(item->FullPath()).c_str(),
                 item->IsDirectory() ? "/" : "");
     ++shown;
   }
@@ -94,7 +95,8 @@ void RunHeadless(const TBrindleSwitches& s) {
   TTask task;
   task.SetID(s.ID);
   if (!task.Load()) {
-    std::fprintf(stderr, "brindle: task %s not loaded: %s\n", task.ID().c_str(), task.LoadError().c_str());
+    std::fprintf(stderr, "brindle: task %s not loaded: %s\n", task.ID().c_str(),
+                 FolderDisplayText(task.LoadError()).c_str());
     return;
   }
   if (task.IsRunning()) return;  // another process runs it: touch nothing
