@@ -57,11 +57,17 @@ TFileItemAction TActionPlanner::ProcessConflictItem(TFileItem& item) const {
 }
 
 bool TActionPlanner::GetLastModification(TFileItem& item) {
-  return FSnapshot && FSnapshot->GetLastModification(item);
+  TSnapshotRecord record;
+  return GetLastRecord(item, record);
 }
 
 bool TActionPlanner::GetLastRecord(TFileItem& item, TSnapshotRecord& record) {
-  return FSnapshot && FSnapshot->GetLastRecord(item, record);
+  if (!FSnapshot || FSnapshot->Count() == 0) return false;  // a first run: no paths to build
+  FPaths.Build(item);
+  if (!FSnapshot->FindRecord(FPaths.Source(), FPaths.Target(), record)) return false;
+  item.LastSourceModified = record.SourceModified;
+  item.LastTargetModified = record.TargetModified;
+  return true;
 }
 
 bool TActionPlanner::SameContent(const TFileItem& item) {
@@ -302,17 +308,14 @@ void BuildItemActions(TPlanContext& c) {
     TActionPlanner planner(c.Settings, c.Snapshot, c.Breaked);
     planner.SetReport(c.AddInfo);
     const TExclude* exclusion = c.Exclusion;
-    std::string source, target;
+    TItemPathCache paths;
     int32_t position = 0;
     for (TFileItem* item : queue.Items()) {
       if (breaked()) break;
       bool leftAlone = false;
       if (exclusion && !exclusion->RuntimeExclusion.empty()) {
-        source.clear();
-        target.clear();
-        item->AppendSourceFileName(source);
-        item->AppendTargetFileName(target);
-        leftAlone = exclusion->MatchRuntime(source, target);
+        paths.Build(*item);
+        leftAlone = exclusion->MatchRuntime(paths.Source(), paths.Target());
       }
       if (leftAlone) item->Action = faNone;
       else planner.Decide(*item);

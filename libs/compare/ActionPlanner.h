@@ -96,6 +96,7 @@ class TActionPlanner {
   // lie within the tolerance, the exact times do, and equal ones leave it skipped.
   TFileItemAction TwoWayConflict(TFileItem& item);
   // Fills the item's recorded times from the snapshot; false when the pair is unknown.
+  // Items are looked up in queue order, the snapshot's own order.
   bool GetLastModification(TFileItem& item);
   bool GetLastRecord(TFileItem& item, TSnapshotRecord& record);
   bool SameFileCRC(const TFileItem& item);
@@ -107,6 +108,7 @@ class TActionPlanner {
   TReportFn FReport;
   // Decided kind conflicts (folders among them have contents that follow the decision).
   std::unordered_map<const TFileItem*, TFileItemAction> FKindConflicts;
+  TItemPathCache FPaths;  // items are decided in queue order
   bool FFoldersToDelete = false;
 };
 

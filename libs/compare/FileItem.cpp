@@ -350,6 +350,34 @@ std::string TFileItem::TargetFileName() const {
   return s;
 }
 void TFileItem::AppendSourceFileName(std::string& out) const { AppendPath(out, false, false); }
+void TFileItem::AppendFileNameAfterParent(std::string& out, std::string_view parentPath, bool target) const {
+  const TNames n = Names();
+  if (!FHasParent || n.Full(target, false)) return AppendPath(out, target, false);
+  out.append(parentPath);
+  if (parentPath.empty() || parentPath.back() != '/') out += '/';
+  const std::string_view name = n.Own(target, false);
+  out.append(name.data(), name.size());
+}
+
+void TItemPathCache::Build(const TFileItem& item) {
+  FSource.clear();
+  FTarget.clear();
+  const TFileItem* parent = item.ParentItem();
+  if (!parent) {
+    item.AppendSourceFileName(FSource);
+    item.AppendTargetFileName(FTarget);
+    return;
+  }
+  if (parent != FParent) {
+    FParentSource.clear();
+    FParentTarget.clear();
+    parent->AppendSourceFileName(FParentSource);
+    parent->AppendTargetFileName(FParentTarget);
+    FParent = parent;
+  }
+  item.AppendFileNameAfterParent(FSource, FParentSource, false);
+  item.AppendFileNameAfterParent(FTarget, FParentTarget, true);
+}
 void TFileItem::AppendTargetFileName(std::string& out) const { AppendPath(out, true, false); }
 std::string TFileItem::IdentitySourcePath() const {
   std::string s;

@@ -133,6 +133,9 @@ class TFileItem {
   std::string TargetFileName() const;
   void AppendSourceFileName(std::string& out) const;
   void AppendTargetFileName(std::string& out) const;
+  // The same, given the parent's path on that side (as the parent's own Append*FileName
+  // gives it): a walk that keeps its folders' paths builds each item's path in one step.
+  void AppendFileNameAfterParent(std::string& out, std::string_view parentPath, bool target) const;
   // Sets a full path (the name conversion's way). When it continues the parent's path, only
   // the own name is stored; otherwise the item keeps the full path for this side.
   void SetSourceFileName(std::string_view path);
@@ -251,6 +254,20 @@ class TFileItem {
   // The file queue's bookkeeping, written only under the queue's lock (its own byte, so
   // copy threads writing it never race with readers of the flags above).
   uint8_t FQueueFlags = 0;
+};
+
+// Both current paths of the items of a walk in queue order, each built on its parent's
+// paths, which are kept from the item before: every folder's path is built once instead of
+// once per item inside it. Valid while no item's names change and no item is freed.
+class TItemPathCache {
+ public:
+  void Build(const TFileItem& item);
+  const std::string& Source() const { return FSource; }
+  const std::string& Target() const { return FTarget; }
+
+ private:
+  const TFileItem* FParent = nullptr;
+  std::string FParentSource, FParentTarget, FSource, FTarget;
 };
 
 // Strict weak order on items by identity, for ordered containers.

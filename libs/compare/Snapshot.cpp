@@ -5,7 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "libs/compare/FileItem.h"
+#include "libs/compare/SnapshotTable.h"
 #include "libs/utils/CRC32.h"
 #include "platform/FileHandle.h"
 #include "platform/Folders.h"
@@ -15,8 +20,6 @@ namespace {
 
 constexpr size_t kWriteChunk = 256 * 1024;
 constexpr size_t kReadChunk = 1024 * 1024;
-// "a<>b||" and CR LF in UTF-16: no line that gives a pair is shorter.
-constexpr size_t kShortestLineBytes = 16;
 const char kHex[] = "0123456789ABCDEF";
 
 // Length (2..4) of the valid UTF-8 sequence starting at s[i] and its code point, or 0
@@ -61,6 +64,35 @@ void WalkEscaped(std::string_view path, Emit&& emit) {
       ++i;
     }
   }
+}
+
+// Where the run of printable ASCII units (U+0020..U+007F, UTF-16LE) starting at byte i
+// of p[0, n) ends: the bulk of every line.
+size_t PrintableAsciiEnd(const unsigned char* p, size_t i, size_t n) {
+#ifdef __SSE2__
+  const __m128i below = _mm_set1_epi16(0x1F), above = _mm_set1_epi16(0x80);
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi16(v, below), _mm_cmplt_epi16(v, above))));
+    if (mask != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~mask & 0xFFFF) & ~1u);
+    i += 16;
+  }
+#endif
+  while (i + 1 < n && p[i + 1] == 0 && p[i] >= 0x20 && p[i] < 0x80) i += 2;
+  return i;
+}
+
+// The low bytes of `bytes` bytes of ASCII UTF-16LE units.
+void NarrowAscii(const unsigned char* p, size_t bytes, char* out) {
+  size_t k = 0;
+#ifdef __SSE2__
+  for (; k + 16 <= bytes; k += 16, out += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+  }
+#endif
+  for (; k < bytes; k += 2) *out++ = static_cast<char>(p[k]);
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -136,22 +168,47 @@ struct TLineFields {
 
 // Splits a line into its escaped source, escaped target, the two time texts and (on a
 // line of a pair in step) the two size texts.
-bool SplitLine(std::string_view line, std::string_view& source, std::string_view& target, TLineFields& fields) {
+bool SplitLine(std::string_view line, std::string_view& source, std::string_view& target, TLineFields& fields,
+               bool* escaped = nullptr) {
+  // One pass over the marks that matter ("|", and in the key "<", ">" and "%").
   size_t bars[4];
-  size_t count = 0;
-  for (size_t p = line.find('|'); p != std::string_view::npos; p = line.find('|', p + 1)) {
-    if (count == 4) return false;
-    bars[count++] = p;
+  size_t count = 0, lt = 0, gt = 0, lts = 0, gts = 0;
+  bool percent = false, ok = true;
+  auto mark = [&](size_t i) {
+    switch (line[i]) {
+      case '|':
+        if (count == 4) ok = false;
+        else bars[count++] = i;
+        break;
+      case '<':
+        if (count == 0) lt = i, ++lts;
+        break;
+      case '>':
+        if (count == 0) gt = i, ++gts;
+        break;
+      case '%':
+        if (count == 0) percent = true;
+        break;
+    }
+  };
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i bar = _mm_set1_epi8('|'), less = _mm_set1_epi8('<'), greater = _mm_set1_epi8('>'),
+                pct = _mm_set1_epi8('%');
+  for (; i + 16 <= line.size() && ok; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    auto m = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bar), _mm_cmpeq_epi8(v, less)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, greater), _mm_cmpeq_epi8(v, pct)))));
+    for (; m != 0; m &= m - 1) mark(i + static_cast<size_t>(__builtin_ctz(m)));
   }
-  if (count != 2 && count != 4) return false;
+#endif
+  for (; i < line.size() && ok; ++i) mark(i);
+  if (!ok || (count != 2 && count != 4)) return false;
+  if (lts != 1 || gts != 1 || gt != lt + 1) return false;
   const size_t bar1 = bars[0], bar2 = bars[1];
-  const std::string_view key = line.substr(0, bar1);
-  const size_t lt = key.find('<');
-  if (lt == std::string_view::npos || lt + 1 >= key.size() || key[lt + 1] != '>') return false;
-  if (key.find_first_of("<>", lt + 2) != std::string_view::npos) return false;
-  if (key.substr(0, lt).find('>') != std::string_view::npos) return false;
-  source = key.substr(0, lt);
-  target = key.substr(lt + 2);
+  source = line.substr(0, lt);
+  target = line.substr(lt + 2, bar1 - lt - 2);
   fields.SourceTime = line.substr(bar1 + 1, bar2 - bar1 - 1);
   if (count == 2) {
     fields.TargetTime = line.substr(bar2 + 1);
@@ -161,6 +218,7 @@ bool SplitLine(std::string_view line, std::string_view& source, std::string_view
     fields.SourceSize = line.substr(bars[2] + 1, bars[3] - bars[2] - 1);
     fields.TargetSize = line.substr(bars[3] + 1);
   }
+  if (escaped) *escaped = percent;
   return !source.empty() && !target.empty();
 }
 
@@ -168,6 +226,20 @@ TDateTime TimeOrZero(std::string_view text) {
   TDateTime t = 0.0;
   return TryTextToDateTime(text, t) ? t : 0.0;
 }
+
+// The last time text read and its value: the two sides of a pair and neighbouring
+// lines often carry the same time.
+struct TTimeCache {
+  std::string Text;
+  TDateTime Value = 0.0;
+  TDateTime Read(std::string_view text) {
+    if (text != Text) {
+      Text.assign(text);
+      Value = TimeOrZero(text);
+    }
+    return Value;
+  }
+};
 
 // A size text ("-1" for a side that did not exist); kSizeNotRecorded when there is none
 // or it does not read back.
@@ -193,105 +265,7 @@ std::string SizesText(int64_t sourceSize, int64_t targetSize) {
   return "|" + std::to_string(sourceSize) + "|" + std::to_string(targetSize);
 }
 
-uint64_t PairHash(std::string_view source, std::string_view target) {
-  const uint64_t h1 = std::hash<std::string_view>()(source);
-  const uint64_t h2 = std::hash<std::string_view>()(target);
-  return h1 ^ (h2 + 0x9E3779B97F4A7C15ull + (h1 << 6) + (h1 >> 2));
-}
-
 }  // namespace
-
-// The loaded lines, kept compact because a snapshot holds a line per item and the
-// engine handles millions of items: both paths of every pair in one arena, 48 bytes of
-// entry per pair and an open-addressing index of 8 bytes per slot.
-class TSnapshot::TTable {
- public:
-  struct TEntry {
-    uint64_t Offset;
-    uint32_t SourceLen;
-    uint32_t TargetLen;
-    TSnapshotRecord Record;
-  };
-
-  void Reserve(size_t arenaBytes) { FArena.reserve(arenaBytes); }
-  // Room for about `pairs` pairs without growing the index on the way.
-  void ReservePairs(size_t pairs) {
-    FEntries.reserve(pairs);
-    size_t slots = 1024;
-    while (slots < pairs * 2) slots *= 2;
-    if (slots > FSlots.size()) Grow(slots);
-  }
-
-  // Arena bytes appended since the last Commit/Rollback form the paths of the next pair.
-  std::string& Arena() { return FArena; }
-  size_t Mark() const { return FArena.size(); }
-  void Rollback(size_t mark) { FArena.resize(mark); }
-
-  // Adds the pair whose source is Arena()[mark, mark + sourceLen) and whose target
-  // follows it up to the end of the arena; an existing pair takes the new times.
-  void Commit(size_t mark, size_t sourceLen, const TSnapshotRecord& record) {
-    const std::string_view source(FArena.data() + mark, sourceLen);
-    const std::string_view target(FArena.data() + mark + sourceLen, FArena.size() - mark - sourceLen);
-    if ((FEntries.size() + 1) * 2 > FSlots.size()) Grow(FSlots.empty() ? 1024 : FSlots.size() * 2);
-    const uint64_t h = PairHash(source, target);
-    size_t slot;
-    if (const TEntry* found = Find(source, target, h, &slot)) {
-      const_cast<TEntry*>(found)->Record = record;
-      Rollback(mark);
-      return;
-    }
-    FEntries.push_back({mark, static_cast<uint32_t>(sourceLen),
-                        static_cast<uint32_t>(target.size()), record});
-    FSlots[slot] = (h & 0xFFFFFFFF00000000ull) | FEntries.size();
-  }
-
-  const TEntry* Find(std::string_view source, std::string_view target) const {
-    if (FEntries.empty()) return nullptr;
-    size_t slot;
-    return Find(source, target, PairHash(source, target), &slot);
-  }
-
-  std::string_view SourceOf(const TEntry& e) const { return {FArena.data() + e.Offset, e.SourceLen}; }
-  std::string_view TargetOf(const TEntry& e) const {
-    return {FArena.data() + e.Offset + e.SourceLen, e.TargetLen};
-  }
-  size_t Count() const { return FEntries.size(); }
-
- private:
-  const TEntry* Find(std::string_view source, std::string_view target, uint64_t h, size_t* slot) const {
-    const size_t mask = FSlots.size() - 1;
-    const uint64_t tag = h & 0xFFFFFFFF00000000ull;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      const uint64_t v = FSlots[i];
-      if (v == 0) {
-        *slot = i;
-        return nullptr;
-      }
-      if ((v & 0xFFFFFFFF00000000ull) != tag) continue;
-      const TEntry& e = FEntries[(v & 0xFFFFFFFFull) - 1];
-      if (SourceOf(e) == source && TargetOf(e) == target) {
-        *slot = i;
-        return &e;
-      }
-    }
-  }
-
-  void Grow(size_t size) {
-    std::vector<uint64_t> slots(size, 0);
-    const size_t mask = slots.size() - 1;
-    for (size_t k = 0; k < FEntries.size(); ++k) {
-      const uint64_t h = PairHash(SourceOf(FEntries[k]), TargetOf(FEntries[k]));
-      size_t i = h & mask;
-      while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = (h & 0xFFFFFFFF00000000ull) | (k + 1);
-    }
-    FSlots.swap(slots);
-  }
-
-  std::string FArena;
-  std::vector<TEntry> FEntries;
-  std::vector<uint64_t> FSlots;  // high 32 bits: hash tag; low 32 bits: entry index + 1
-};
 
 std::string EscapeSnapshotPath(std::string_view path) {
   std::string out;
@@ -326,7 +300,7 @@ bool ParseSnapshotLine(std::string_view line, TSnapshotItem& out) {
   return true;
 }
 
-TSnapshot::TSnapshot() : FItems(std::make_unique<TTable>()) {}
+TSnapshot::TSnapshot() : FItems(std::make_unique<TSnapshotTable>()) {}
 
 TSnapshot::~TSnapshot() = default;
 
@@ -337,8 +311,9 @@ void TSnapshot::Report(const std::string& line) const {
 bool TSnapshot::IsExists() const { return !FFileName.empty() && platform::FileExists(FFileName); }
 
 void TSnapshot::Load() {
-  auto table = std::make_unique<TTable>();
+  auto table = std::make_unique<TSnapshotTable>();
   auto install = [&] {
+    table->Finish();
     std::lock_guard<std::mutex> lock(FCSItem);
     FItems.swap(table);
   };
@@ -355,30 +330,35 @@ void TSnapshot::Load() {
     return install();
   }
   platform::AdviseSequentialRead(file.Handle);
-  table->Reserve(static_cast<size_t>(size / 2));
   std::unique_ptr<char[]> buffer(new char[kReadChunk]);
   uint32_t crc = 0;
   uint64_t total = 0;
   bool markSeen = false, notUtf16 = false;
   int oddByte = -1;           // a byte whose partner arrives with the next chunk
   uint32_t highSurrogate = 0;
-  std::string line;
+  std::string line, source, target;
   line.reserve(1024);
+  TTimeCache times;
 
   auto endLine = [&] {
     if (line.empty()) return;
-    std::string_view source, target;
+    std::string_view sourceText, targetText;
     TLineFields fields;
-    if (SplitLine(line, source, target, fields)) {
-      const size_t mark = table->Mark();
-      AppendUnescaped(table->Arena(), source);
-      const size_t sourceLen = table->Mark() - mark;
-      AppendUnescaped(table->Arena(), target);
+    bool escaped = false;
+    if (SplitLine(line, sourceText, targetText, fields, &escaped)) {
+      if (escaped) {
+        source.clear();
+        target.clear();
+        AppendUnescaped(source, sourceText);
+        AppendUnescaped(target, targetText);
+        sourceText = source;
+        targetText = target;
+      }
       TSnapshotRecord record;
-      record.SourceModified = TimeOrZero(fields.SourceTime);
-      record.TargetModified = TimeOrZero(fields.TargetTime);
+      record.SourceModified = times.Read(fields.SourceTime);
+      record.TargetModified = times.Read(fields.TargetTime);
       ReadSizes(fields, record);
-      table->Commit(mark, sourceLen, record);
+      table->Append(sourceText, targetText, record);
     }
     line.clear();
   };
@@ -420,13 +400,11 @@ void TSnapshot::Load() {
     while (i + 1 < n && !notUtf16) {
       if (markSeen && !highSurrogate) {
         // Lines are plain ASCII almost always (escapes included): copy such runs at once.
-        size_t j = i;
-        while (j + 1 < n && p[j + 1] == 0 && p[j] >= 0x20 && p[j] < 0x80) j += 2;
+        const size_t j = PrintableAsciiEnd(p, i, n);
         if (j > i) {
           const size_t old = line.size();
           line.resize(old + (j - i) / 2);
-          char* out = line.data() + old;
-          for (size_t k = i; k < j; k += 2) *out++ = static_cast<char>(p[k]);
+          NarrowAscii(p + i, j - i, line.data() + old);
           i = j;
           continue;
         }
@@ -435,26 +413,20 @@ void TSnapshot::Load() {
       i += 2;
     }
     if (i < n) oddByte = p[i];
-    if (total == n && n > 2 && !notUtf16) {
-      // From the lines in the first chunk, room for the whole file's pairs at once; never
-      // more than a file of this size can hold, so blank or garbage lines cannot inflate it.
-      size_t lines = 0;
-      for (size_t k = 0; k + 1 < n; k += 2) lines += p[k] == '\n' && p[k + 1] == 0;
-      const size_t estimate = static_cast<size_t>(size / static_cast<int64_t>(n) + 1) * lines;
-      if (lines > 0) table->ReservePairs(std::min(estimate, static_cast<size_t>(size) / kShortestLineBytes + 1));
-    }
+    if (total == n) table->ReserveForFile(static_cast<size_t>(size), n);
   }
   // An unterminated last line is a cut-off write, not a line: it is left out.
 
   if (readError != 0) {
     Report(BrokenWarning);
+    table = std::make_unique<TSnapshotTable>();
     return install();
   }
   const bool crcMismatch = FLastCRC != 0.0 && static_cast<double>(crc) != FLastCRC;
   if (crcMismatch || (total > 0 && notUtf16)) {
     Report(BrokenWarning);
     platform::DeleteFileIfExists(FFileName);
-    table = std::make_unique<TTable>();
+    table = std::make_unique<TSnapshotTable>();
   }
   install();
 }
@@ -466,22 +438,20 @@ size_t TSnapshot::Count() const {
 
 std::optional<TSnapshotItem> TSnapshot::FindItem(std::string_view source, std::string_view target) const {
   std::lock_guard<std::mutex> lock(FCSItem);
-  const TTable::TEntry* e = FItems->Find(source, target);
-  if (!e) return std::nullopt;
   TSnapshotItem item;
-  static_cast<TSnapshotRecord&>(item) = e->Record;
-  item.SourceFile = std::string(FItems->SourceOf(*e));
-  item.TargetFile = std::string(FItems->TargetOf(*e));
+  if (!FItems->Find(source, target, item)) return std::nullopt;
+  item.SourceFile = std::string(source);
+  item.TargetFile = std::string(target);
   return item;
 }
 
 bool TSnapshot::FindTimes(std::string_view source, std::string_view target, TDateTime& sourceModified,
                           TDateTime& targetModified) const {
   std::lock_guard<std::mutex> lock(FCSItem);
-  const TTable::TEntry* e = FItems->Find(source, target);
-  if (!e) return false;
-  sourceModified = e->Record.SourceModified;
-  targetModified = e->Record.TargetModified;
+  TSnapshotRecord record;
+  if (!FItems->Find(source, target, record)) return false;
+  sourceModified = record.SourceModified;
+  targetModified = record.TargetModified;
   return true;
 }
 
@@ -496,10 +466,12 @@ bool TSnapshot::FindRecord(const TFileItem& item, TSnapshotRecord& record) const
   item.AppendSourceFileName(source);
   item.AppendTargetFileName(target);
   std::lock_guard<std::mutex> lock(FCSItem);
-  const TTable::TEntry* e = FItems->Find(source, target);
-  if (!e) return false;
-  record = e->Record;
-  return true;
+  return FItems->Find(source, target, record);
+}
+
+bool TSnapshot::FindRecord(std::string_view source, std::string_view target, TSnapshotRecord& record) const {
+  std::lock_guard<std::mutex> lock(FCSItem);
+  return FItems->Find(source, target, record);
 }
 
 bool TSnapshot::GetLastModification(TFileItem& item) const {
@@ -564,7 +536,7 @@ bool SideChangedSince(const TSnapshotRecord& r, const TFileItem& item, bool sour
   const bool exists = now != -1.0;
   if (exists != (then != -1.0)) return true;
   if (!exists) return false;
-  if (RecordedSecond(now) != RecordedSecond(then)) return true;
+  if (now != then && RecordedSecond(now) != RecordedSecond(then)) return true;
   if (!r.InStep()) return false;
   return (source ? item.SourceSize : item.TargetSize) != (source ? r.SourceSize : r.TargetSize);
 }

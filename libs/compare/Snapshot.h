@@ -42,23 +42,11 @@
 #include <vector>
 
 #include "libs/base/DateTime.h"
+#include "libs/compare/SnapshotRecord.h"
 #include "platform/ReplacingWriter.h"
 
 class TFileItem;
-
-// A size the line does not carry.
-inline constexpr int64_t kSizeNotRecorded = -2;
-
-// What a line records of a pair.
-struct TSnapshotRecord {
-  TDateTime SourceModified = 0.0;  // 0.0 when the text did not read back
-  TDateTime TargetModified = 0.0;
-  int64_t SourceSize = kSizeNotRecorded;
-  int64_t TargetSize = kSizeNotRecorded;
-
-  // The line was written for a pair in step (it carries sizes).
-  bool InStep() const { return SourceSize != kSizeNotRecorded && TargetSize != kSizeNotRecorded; }
-};
+class TSnapshotTable;
 
 // A recorded time that no side ever has: written for a pair whose line could not tell a
 // conflict (see Add), so that both sides count as changed until the conflict is settled.
@@ -131,6 +119,9 @@ class TSnapshot {
   bool GetLastRecord(TFileItem& item, TSnapshotRecord& record) const;
   // The loaded record of the item's pair without touching the item.
   bool FindRecord(const TFileItem& item, TSnapshotRecord& record) const;
+  // The loaded record of a pair. Lookups in ascending pair order (the file queue's) cost a
+  // step each; any other order a search.
+  bool FindRecord(std::string_view source, std::string_view target, TSnapshotRecord& record) const;
 
   // Writing a new version. BeginAdd starts it (the previous file stays in place until
   // EndAdd); Add appends one pair and does nothing while no version is open; EndAdd puts
@@ -157,8 +148,6 @@ class TSnapshot {
   bool IsWriting() const { return FWriter.IsOpen(); }
 
  private:
-  class TTable;
-
   void Report(const std::string& line) const;
   void FlushWriteBuffer();
 
@@ -167,7 +156,7 @@ class TSnapshot {
   double FLastCRC = 0.0;
 
   mutable std::mutex FCSItem;
-  std::unique_ptr<TTable> FItems;
+  std::unique_ptr<TSnapshotTable> FItems;
 
   platform::TReplacingWriter FWriter;
   std::string FWriteBuffer;

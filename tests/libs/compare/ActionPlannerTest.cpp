@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "libs/base/StrUtils.h"
 #include "libs/compare/FileQueue.h"
 #include "libs/compare/Filter.h"
 #include "libs/compare/FolderListing.h"
 #include "libs/compare/Snapshot.h"
 #include "libs/compare/TaskInfo.h"
+#include "libs/utils/CRC32.h"
 #include "tests/support/FixtureTree.h"
 #include "tests/support/TempDir.h"
 
@@ -556,4 +559,64 @@ TEST(BuildItemActions, AStopLeavesTheRestUndecidedAndStillFinishes) {
   EXPECT_EQ(actions, (std::vector<std::string>{"(root) faSkip", "/a faAddTarget", "/b faNone", "/c faNone", "/d faNone"}));
   EXPECT_EQ(w.Statuses.back(), std::to_string(int(tsBuildFileListEnd)));
   EXPECT_EQ(w.Debug.back(), " BuildItemActions DONE");
+}
+
+// A damaged snapshot of a two-way task plans by first-run rules what it cannot tell: the
+// pairs a cut-off file lost, the pair whose line carries a time that does not read back,
+// and every pair when the file's CRC is wrong are kept by copying, never deleted. Lines
+// out of order (a file written in completion order) are read as well as sorted ones.
+TEST(BuildItemActions, ADamagedSnapshotPlansWhatItCannotReadByFirstRunRules) {
+  constexpr int kFiles = 300;
+  constexpr int kCut = 120;       // the truncated file keeps lines 0..kCut-1 whole
+  constexpr int kBadTime = 201;   // this line's target time does not read back
+  auto name = [](int i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "/f%04d", i);
+    return std::string(n);
+  };
+  enum TDamage { dmNone, dmReversed, dmWrongCrc, dmCut, dmBadTime };
+  for (TDamage damage : {dmNone, dmReversed, dmWrongCrc, dmCut, dmBadTime}) {
+    SCOPED_TRACE(damage);
+    TRunWorld w(SMV_BI_SYNCHRONIZE);
+    std::string tree;
+    for (int i = 0; i < kFiles; ++i) tree += name(i).substr(1) + "@1700000000; ";
+    BuildTree(w.Src, tree);
+    BuildTree(w.Dst, tree);
+    // The lines a run left for every file pair (the root's line is left out).
+    w.List();
+    std::vector<std::string> lines;
+    for (const TFileItem* item : w.Queue.Items()) {
+      if (item->IsRootDirectory()) continue;
+      std::string line = FormatSnapshotLine(item->SourceFileName(), item->TargetFileName(), item->SourceModified,
+                                            item->TargetModified, 0, 0);
+      if (damage == dmBadTime && item->SourceFileName() == w.Src + name(kBadTime))
+        line = line.substr(0, line.find('|')) + "|13/13/2023|" + DateTimeToText(item->TargetModified);
+      lines.push_back(line);
+    }
+    w.Queue.Clear();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kFiles));
+    if (damage == dmReversed) std::reverse(lines.begin(), lines.end());
+    std::string body;
+    for (const auto& l : lines) body += l + "\r\n";
+    std::string bytes = "\xFF\xFE" + Utf8ToUtf16LEBytes(body);
+    if (damage == dmCut) {
+      size_t end = 2;
+      for (int i = 0; i < kCut; ++i) end += Utf8ToUtf16LEBytes(lines[i] + "\r\n").size();
+      bytes.resize(end + 20);  // and a part of the next line
+    }
+    WriteTextFile(w.Tmp / "0001.snapshot", bytes);
+    // A cut-off file whose CRC was never stored is read as far as it goes.
+    const double crc = damage == dmCut ? 0.0 : CRC32OfBuffer(bytes.data(), bytes.size()) + (damage == dmWrongCrc);
+    w.Snapshot.SetLastCRC(crc);
+    // Every odd file was deleted on the target side since.
+    for (int i = 1; i < kFiles; i += 2) unlink((w.Dst + name(i)).c_str());
+    const std::vector<std::string> planned = w.Run();
+    ASSERT_EQ(planned.size(), static_cast<size_t>(kFiles + 1));
+    for (int i = 0; i < kFiles; ++i) {
+      const bool known = damage == dmNone || damage == dmReversed || (damage == dmCut && i < kCut) ||
+                         (damage == dmBadTime && i != kBadTime);
+      const char* action = i % 2 == 0 ? "faSkip" : known ? "faDeleteSource" : "faAddTarget";
+      EXPECT_EQ(planned[i + 1], name(i) + " " + action);
+    }
+  }
 }
