@@ -31,6 +31,25 @@ TEST(CRC32, StandardCheckValue) {
   EXPECT_EQ(pieces, 0xCBF43926u);
 }
 
+// Large blocks take the folding path: every length and offset around its 16- and 64-byte
+// steps, and any starting value, give the table code's answer (the one-byte steps).
+TEST(CRC32, BlocksOfEveryShapeGiveTheTableValue) {
+  const std::string bytes = RandomBytes(70000, 3);
+  auto byTable = [&](uint32_t start, size_t offset, size_t length) {
+    uint32_t reg = ~start;
+    for (size_t i = 0; i < length; ++i) reg = UpdateCRC32(static_cast<uint8_t>(bytes[offset + i]), reg);
+    return ~reg;
+  };
+  std::mt19937 rng(5);
+  for (size_t length : {size_t{255}, size_t{256}, size_t{257}, size_t{319}, size_t{320}, size_t{1000},
+                        size_t{4096}, size_t{65536 + 77}})
+    for (size_t offset : {0, 1, 7, 15, 16, 63})
+      for (uint32_t start : {0u, 0xFFFFFFFFu, static_cast<uint32_t>(rng())}) {
+        SCOPED_TRACE(std::to_string(length) + " at " + std::to_string(offset));
+        EXPECT_EQ(ContinueCRC32(start, bytes.data() + offset, length), byTable(start, offset, length));
+      }
+}
+
 TEST(CRC32, FileChecksums) {
   TempDir dir;
   const std::string big = RandomBytes(3 * 1024 * 1024 + 17, 1);  // several reads and blocks
