@@ -316,6 +316,7 @@ void TSnapshot::Load() {
     table->Finish();
     std::lock_guard<std::mutex> lock(FCSItem);
     FItems.swap(table);
+    FCount.store(FItems->Count(), std::memory_order_release);
   };
   if (!IsExists()) return install();
 
@@ -431,10 +432,7 @@ void TSnapshot::Load() {
   install();
 }
 
-size_t TSnapshot::Count() const {
-  std::lock_guard<std::mutex> lock(FCSItem);
-  return FItems->Count();
-}
+size_t TSnapshot::Count() const { return FCount.load(std::memory_order_acquire); }
 
 std::optional<TSnapshotItem> TSnapshot::FindItem(std::string_view source, std::string_view target) const {
   std::lock_guard<std::mutex> lock(FCSItem);
@@ -456,10 +454,7 @@ bool TSnapshot::FindTimes(std::string_view source, std::string_view target, TDat
 }
 
 bool TSnapshot::FindRecord(const TFileItem& item, TSnapshotRecord& record) const {
-  {
-    std::lock_guard<std::mutex> lock(FCSItem);
-    if (FItems->Count() == 0) return false;  // nothing loaded (a first run): no paths to build
-  }
+  if (Count() == 0) return false;  // nothing loaded (a first run): no paths to build
   thread_local std::string source, target;
   source.clear();
   target.clear();

@@ -32,6 +32,7 @@
 // with writing. The loaded entries stay until the next Load.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -157,6 +158,7 @@ class TSnapshot {
 
   mutable std::mutex FCSItem;
   std::unique_ptr<TSnapshotTable> FItems;
+  std::atomic<size_t> FCount{0};  // FItems->Count(), read without the lock
 
   platform::TReplacingWriter FWriter;
   std::string FWriteBuffer;

@@ -69,7 +69,8 @@ TDateTime TimeOfSeconds(int64_t secs) {
 bool SecondsOfTime(TDateTime t, int64_t& secs) {
   if (!(std::fabs(t) < 1e7)) return false;
   const double days = std::trunc(t);
-  const int64_t ms = std::llround(std::fabs(t - days) * MSecsPerDay);
+  // Rounded by hand (not llround, a library call per time): the result is checked below.
+  const auto ms = static_cast<int64_t>(std::fabs(t - days) * MSecsPerDay + 0.5);
   if (ms % 1000 != 0 || ms >= 86400000) return false;
   const auto d = static_cast<int64_t>(days);
   secs = t >= 0 ? d * 86400 + ms / 1000 : d * 86400 - ms / 1000;
