@@ -154,15 +154,39 @@ TDateTime UnixToDateTime(int64_t unixSeconds, int64_t nanoseconds, int64_t offse
   return days >= 0 ? days + ms / MSecsPerDay : days - ms / MSecsPerDay;
 }
 
-std::string DateTimeToText(TDateTime dt) {
+size_t WriteDateTimeText(TDateTime dt, char* out) {
   const TDateParts p = DecodeDateTime(dt);
-  char buf[64];
-  if (p.Hour == 0 && p.Minute == 0 && p.Second == 0 && p.MSec == 0)
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.Year, p.Month, p.Day);
-  else
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
-                  p.Minute, p.Second);
-  return buf;
+  const bool dateOnly = p.Hour == 0 && p.Minute == 0 && p.Second == 0 && p.MSec == 0;
+  if (p.Year < 0 || p.Year > 9999) {
+    // Outside the four-digit years: the general formatter.
+    if (dateOnly) return static_cast<size_t>(std::snprintf(out, kDateTimeTextMax, "%04d-%02d-%02d", p.Year, p.Month, p.Day));
+    return static_cast<size_t>(std::snprintf(out, kDateTimeTextMax, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month,
+                                             p.Day, p.Hour, p.Minute, p.Second));
+  }
+  // Digits by hand: snapshots and logs write millions of these.
+  auto two = [](char* q, int v) {
+    q[0] = static_cast<char>('0' + v / 10);
+    q[1] = static_cast<char>('0' + v % 10);
+  };
+  two(out, p.Year / 100);
+  two(out + 2, p.Year % 100);
+  out[4] = '-';
+  two(out + 5, p.Month);
+  out[7] = '-';
+  two(out + 8, p.Day);
+  if (dateOnly) return 10;
+  out[10] = ' ';
+  two(out + 11, p.Hour);
+  out[13] = ':';
+  two(out + 14, p.Minute);
+  out[16] = ':';
+  two(out + 17, p.Second);
+  return 19;
+}
+
+std::string DateTimeToText(TDateTime dt) {
+  char buf[kDateTimeTextMax];
+  return std::string(buf, WriteDateTimeText(dt, buf));
 }
 
 bool TryTextToDateTime(std::string_view text, TDateTime& out) {

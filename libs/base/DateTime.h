@@ -46,6 +46,9 @@ TDateTime UnixToDateTime(int64_t unixSeconds, int64_t nanoseconds, int64_t offse
 
 // "yyyy-mm-dd hh:nn:ss"; the time part is left out at exactly midnight.
 std::string DateTimeToText(TDateTime dt);
+// The same text written into `out` (room for kDateTimeTextMax bytes); returns its length.
+constexpr size_t kDateTimeTextMax = 64;
+size_t WriteDateTimeText(TDateTime dt, char* out);
 // Reads the forms DateTimeToText writes ("yyyy-mm-dd", "yyyy-mm-dd hh:nn",
 // "yyyy-mm-dd hh:nn:ss", optional ".zzz"). False when the text does not convert.
 bool TryTextToDateTime(std::string_view text, TDateTime& out);

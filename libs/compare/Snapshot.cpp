@@ -129,7 +129,40 @@ void AppendUtf16(std::string& out, uint32_t cp) {
 }
 
 void AppendAsciiUtf16(std::string& out, std::string_view ascii) {
-  for (char c : ascii) AppendUnit(out, static_cast<unsigned char>(c));
+  const size_t old = out.size();
+  out.resize(old + 2 * ascii.size());
+  char* p = out.data() + old;
+  size_t k = 0;
+#ifdef __SSE2__
+  for (; k + 16 <= ascii.size(); k += 16, p += 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ascii.data() + k));
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
+  for (; k < ascii.size(); ++k) {
+    *p++ = ascii[k];
+    *p++ = 0;
+  }
+}
+
+// The escaped form of `path` in UTF-16LE: runs of plain ASCII (almost every name) are
+// widened at once, everything else goes through WalkEscaped.
+void AppendEscapedUtf16(std::string& out, std::string_view path) {
+  auto plain = [](unsigned char c) { return c < 0x80 && !NeedsEscape(c); };
+  for (size_t i = 0; i < path.size();) {
+    size_t j = i;
+    while (j < path.size() && plain(static_cast<unsigned char>(path[j]))) ++j;
+    AppendAsciiUtf16(out, path.substr(i, j - i));
+    if (j == path.size()) return;
+    // The next plain byte ends what WalkEscaped has to look at (a UTF-8 sequence never
+    // holds an ASCII byte).
+    size_t k = j + 1;
+    while (k < path.size() && !plain(static_cast<unsigned char>(path[k]))) ++k;
+    WalkEscaped(path.substr(j, k - j), [&](uint32_t cp) { AppendUtf16(out, cp); });
+    i = k;
+  }
 }
 
 int HexValue(char c) {
@@ -498,16 +531,28 @@ bool TSnapshot::BeginAdd() {
 void TSnapshot::Add(std::string_view source, std::string_view target, TDateTime sourceModified,
                     TDateTime targetModified, int64_t sourceSize, int64_t targetSize) {
   if (!FWriter.IsOpen()) return;
-  auto emit = [&](uint32_t cp) { AppendUtf16(FWriteBuffer, cp); };
-  WalkEscaped(source, emit);
+  AppendEscapedUtf16(FWriteBuffer, source);
   AppendAsciiUtf16(FWriteBuffer, "<>");
-  WalkEscaped(target, emit);
-  AppendAsciiUtf16(FWriteBuffer, "|");
-  AppendAsciiUtf16(FWriteBuffer, DateTimeToText(sourceModified));
-  AppendAsciiUtf16(FWriteBuffer, "|");
-  AppendAsciiUtf16(FWriteBuffer, DateTimeToText(targetModified));
-  AppendAsciiUtf16(FWriteBuffer, SizesText(sourceSize, targetSize));
-  AppendAsciiUtf16(FWriteBuffer, "\r\n");
+  AppendEscapedUtf16(FWriteBuffer, target);
+  // The line's ASCII tail (times, sizes, line end) is made as bytes, then widened at once.
+  char tail[2 * kDateTimeTextMax + 64];
+  size_t n = 0;
+  tail[n++] = '|';
+  n += WriteDateTimeText(sourceModified, tail + n);
+  tail[n++] = '|';
+  n += WriteDateTimeText(targetModified, tail + n);
+  if (sourceSize != kSizeNotRecorded && targetSize != kSizeNotRecorded) {
+    for (const int64_t size : {sourceSize, targetSize}) {
+      char digits[24];
+      const size_t len = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, size).ptr - digits);
+      tail[n++] = '|';
+      std::memcpy(tail + n, digits, len);
+      n += len;
+    }
+  }
+  tail[n++] = '\r';
+  tail[n++] = '\n';
+  AppendAsciiUtf16(FWriteBuffer, std::string_view(tail, n));
   if (FWriteBuffer.size() >= kWriteChunk) FlushWriteBuffer();
 }
 

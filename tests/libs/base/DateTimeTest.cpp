@@ -36,6 +36,14 @@ TEST(DateTime, WeekdayStartsOnMonday) {
 TEST(DateTime, FixedTextFormRoundTrips) {
   EXPECT_EQ(DateTimeToText(EncodeDateTime(2013, 3, 2, 9, 5, 7)), "2013-03-02 09:05:07");
   EXPECT_EQ(DateTimeToText(EncodeDate(2013, 3, 2)), "2013-03-02");
+  // Short years keep four digits; a time of milliseconds alone still shows the time; the
+  // special values the snapshot writes (a folder, a missing side, an untrusted record).
+  EXPECT_EQ(DateTimeToText(EncodeDateTime(7, 1, 2, 23, 59, 59)), "0007-01-02 23:59:59");
+  EXPECT_EQ(DateTimeToText(EncodeDateTime(2020, 1, 1, 0, 0, 0, 500)), "2020-01-01 00:00:00");
+  EXPECT_EQ(DateTimeToText(0.0), "1899-12-30");
+  EXPECT_EQ(DateTimeToText(-1.0), "1899-12-29");
+  EXPECT_EQ(DateTimeToText(-2.0), "1899-12-28");
+  EXPECT_EQ(DateTimeToText(EncodeDateTime(9999, 12, 31, 12, 0, 0)), "9999-12-31 12:00:00");
   TDateTime dt = 0;
   ASSERT_TRUE(TryTextToDateTime("2013-03-02 09:05:07", dt));
   EXPECT_EQ(dt, EncodeDateTime(2013, 3, 2, 9, 5, 7));
