@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -333,6 +334,79 @@ bool ParseSnapshotLine(std::string_view line, TSnapshotItem& out) {
   return true;
 }
 
+// The version in place while a new one is written. As long as the new bytes equal its
+// bytes nothing is written: a run that changed nothing leaves the file as it was, without
+// writing, flushing and renaming hundreds of megabytes. At the first difference the equal
+// part is copied into the new version, which then goes on as usual.
+class TSnapshot::TOldVersion {
+ public:
+  explicit TOldVersion(const std::string& path) : FPath(path) {
+    if (platform::OpenFileForRead(path, FHandle) != 0) FHandle = platform::kInvalidFileHandle;
+    else platform::AdviseSequentialRead(FHandle);
+  }
+  ~TOldVersion() { Close(); }
+  TOldVersion(const TOldVersion&) = delete;
+  TOldVersion& operator=(const TOldVersion&) = delete;
+
+  // Still equal so far.
+  bool Same() const { return FHandle != platform::kInvalidFileHandle; }
+  uint64_t Matched() const { return FMatched; }
+  // Compares the next bytes; false (for good) from the first difference on.
+  bool Continue(std::string_view bytes) {
+    if (!Same()) return false;
+    FBuffer.resize(bytes.size());
+    if (Read(FBuffer.data(), bytes.size()) != bytes.size() || std::memcmp(FBuffer.data(), bytes.data(), bytes.size()) != 0) {
+      Close();
+      return false;
+    }
+    FMatched += bytes.size();
+    return true;
+  }
+  // Equal, and the old version has nothing more.
+  bool EqualToTheEnd() {
+    char extra;
+    return Same() && Read(&extra, 1) == 0;
+  }
+  // Writes the old version's first `count` bytes into `writer`: 0 or errno.
+  int CopyPrefix(uint64_t count, platform::TReplacingWriter& writer) const {
+    struct TCloser {
+      platform::TFileHandle Handle = platform::kInvalidFileHandle;
+      ~TCloser() { platform::CloseFileHandle(Handle); }
+    } file;
+    if (const int err = platform::OpenFileForRead(FPath, file.Handle)) return err;
+    std::string chunk(kReadChunk, '\0');
+    while (count > 0) {
+      size_t got = 0;
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(count, kReadChunk));
+      if (const int err = platform::ReadFileHandle(file.Handle, chunk.data(), want, got)) return err;
+      if (got == 0) return EIO;  // it shrank meanwhile: the new version would be incomplete
+      if (const int err = writer.Write(std::string_view(chunk.data(), got))) return err;
+      count -= got;
+    }
+    return 0;
+  }
+
+ private:
+  size_t Read(char* out, size_t length) {
+    size_t total = 0;
+    while (total < length) {
+      size_t got = 0;
+      if (platform::ReadFileHandle(FHandle, out + total, length - total, got) != 0 || got == 0) break;
+      total += got;
+    }
+    return total;
+  }
+  void Close() {
+    platform::CloseFileHandle(FHandle);
+    FHandle = platform::kInvalidFileHandle;
+  }
+
+  std::string FPath;
+  platform::TFileHandle FHandle = platform::kInvalidFileHandle;
+  uint64_t FMatched = 0;
+  std::string FBuffer;
+};
+
 TSnapshot::TSnapshot() : FItems(std::make_unique<TSnapshotTable>()) {}
 
 TSnapshot::~TSnapshot() = default;
@@ -522,6 +596,7 @@ bool TSnapshot::BeginAdd() {
     Report("Failed to write snapshot " + FFileName + ", " + platform::SystemErrorText(err));
     return false;
   }
+  FOld = std::make_unique<TOldVersion>(FFileName);
   FWriteCRC = 0;
   FWriteBuffer.reserve(kWriteChunk + 4096);
   FWriteBuffer.append("\xFF\xFE", 2);
@@ -610,7 +685,15 @@ void TSnapshot::Add(const TFileItem& item) {
 void TSnapshot::FlushWriteBuffer() {
   if (FWriteError == 0 && !FWriteBuffer.empty()) {
     FWriteCRC = ContinueCRC32(FWriteCRC, FWriteBuffer.data(), FWriteBuffer.size());
-    FWriteError = FWriter.Write(FWriteBuffer);
+    if (FOld && FOld->Same()) {
+      const uint64_t matched = FOld->Matched();
+      if (FOld->Continue(FWriteBuffer)) {
+        FWriteBuffer.clear();  // equal so far: nothing to write yet
+        return;
+      }
+      FWriteError = FOld->CopyPrefix(matched, FWriter);
+    }
+    if (FWriteError == 0) FWriteError = FWriter.Write(FWriteBuffer);
   }
   FWriteBuffer.clear();
 }
@@ -618,6 +701,18 @@ void TSnapshot::FlushWriteBuffer() {
 bool TSnapshot::EndAdd() {
   if (!FWriter.IsOpen()) return false;
   FlushWriteBuffer();
+  if (FWriteError == 0 && FOld && FOld->Same()) {
+    if (FOld->EqualToTheEnd()) {
+      // Byte for byte the version in place: it stays, and so does its CRC.
+      FOld.reset();
+      FWriter.Abort();
+      FWriteBuffer = std::string();
+      FLastCRC = static_cast<double>(FWriteCRC);
+      return true;
+    }
+    FWriteError = FOld->CopyPrefix(FOld->Matched(), FWriter);  // the old version was longer
+  }
+  FOld.reset();
   int err = FWriteError;
   if (err == 0) err = FWriter.Commit();
   else FWriter.Abort();

@@ -23,6 +23,8 @@
 // run rules apply (no deletions, no silent overwrites). A new version is written beside
 // the old one and renamed over it only after it is on disk, and LastCRC changes only
 // then, so a crash leaves the old consistent pair (file, CRC) or a detectably broken one.
+// A new version equal byte for byte to the file in place is not written at all: the file
+// stays as it is (a run that changed nothing writes and flushes nothing).
 //
 // Identity: pairs are looked up by (source path, target path) byte for byte; two names
 // that differ only in letter case are two pairs.
@@ -149,6 +151,8 @@ class TSnapshot {
   bool IsWriting() const { return FWriter.IsOpen(); }
 
  private:
+  class TOldVersion;
+
   void Report(const std::string& line) const;
   void FlushWriteBuffer();
 
@@ -161,6 +165,7 @@ class TSnapshot {
   std::atomic<size_t> FCount{0};  // FItems->Count(), read without the lock
 
   platform::TReplacingWriter FWriter;
+  std::unique_ptr<TOldVersion> FOld;  // the version in place, while the new one equals it
   std::string FWriteBuffer;
   uint32_t FWriteCRC = 0;
   int FWriteError = 0;

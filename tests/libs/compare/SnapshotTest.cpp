@@ -1,6 +1,7 @@
 #include "libs/compare/Snapshot.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "libs/base/StrUtils.h"
@@ -317,6 +318,64 @@ TEST(Snapshot, AnInterruptedWriteLeavesTheOldStateIntact) {
   EXPECT_EQ(ReadTextFile(path), before);
   EXPECT_FALSE(PathExists(path + ".tmp"));
   EXPECT_EQ(LoadFile(path, crc).Count, 1u);
+}
+
+// A new version equal to the file in place leaves that file alone (same inode: nothing was
+// renamed over it); one that differs anywhere (the first or a later write chunk, shorter or
+// longer) replaces it with exactly the new lines.
+TEST(Snapshot, AnUnchangedVersionLeavesTheFileAloneAndAChangedOneReplacesIt) {
+  auto lines = [](int count, int changed) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i)
+      out.push_back(FormatSnapshotLine("/s/dir/file" + std::to_string(i), "/t/dir/file" + std::to_string(i),
+                                       i == changed ? kT2 : kT1, kT1, 100, 100));
+    return out;
+  };
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  constexpr int kMany = 12000;  // about 2 MB: several write chunks
+  struct Case {
+    const char* what;
+    std::vector<std::string> next;
+    bool kept;
+  } cases[] = {
+      {"the same lines", lines(kMany, -1), true},
+      {"a time changed in the first chunk", lines(kMany, 3), false},
+      {"a time changed in a later chunk", lines(kMany, kMany - 5), false},
+      {"a line fewer", lines(kMany - 1, -1), false},
+      {"a line more", lines(kMany + 1, -1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string path = tmp / "0001.snapshot";
+    TSnapshot first;
+    first.SetFileName(path);
+    ASSERT_TRUE(first.BeginAdd());
+    for (int i = 0; i < kMany; ++i)
+      first.Add("/s/dir/file" + std::to_string(i), "/t/dir/file" + std::to_string(i), kT1, kT1, 100, 100);
+    ASSERT_TRUE(first.EndAdd());
+    const auto before = inode(path);
+
+    TSnapshot next;
+    next.SetFileName(path);
+    next.SetLastCRC(first.LastCRC());
+    ASSERT_TRUE(next.BeginAdd());
+    for (const std::string& line : c.next) {
+      TSnapshotItem item;
+      ASSERT_TRUE(ParseSnapshotLine(line, item));
+      next.Add(item.SourceFile, item.TargetFile, item.SourceModified, item.TargetModified, item.SourceSize,
+               item.TargetSize);
+    }
+    ASSERT_TRUE(next.EndAdd());
+    const std::string bytes = ReadTextFile(path);
+    EXPECT_EQ(bytes, Utf16File(c.next));
+    EXPECT_EQ(next.LastCRC(), Crc(bytes));
+    EXPECT_EQ(inode(path) == before, c.kept);
+    EXPECT_FALSE(PathExists(path + ".tmp"));
+  }
 }
 
 TEST(Snapshot, AWriteThatCannotStartIsReportedAndChangesNothing) {
