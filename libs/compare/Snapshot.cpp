@@ -15,6 +15,7 @@
 #include "libs/utils/CRC32.h"
 #include "platform/FileHandle.h"
 #include "platform/Folders.h"
+#include "platform/OwnFile.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -341,8 +342,11 @@ bool ParseSnapshotLine(std::string_view line, TSnapshotItem& out) {
 class TSnapshot::TOldVersion {
  public:
   explicit TOldVersion(const std::string& path) : FPath(path) {
-    if (platform::OpenFileForRead(path, FHandle) != 0) FHandle = platform::kInvalidFileHandle;
-    else platform::AdviseSequentialRead(FHandle);
+    // Only a regular file is kept: a link planted at the name is replaced as always.
+    if (!platform::InspectReplacedFile(path).Exists || platform::OpenFileForRead(path, FHandle) != 0)
+      FHandle = platform::kInvalidFileHandle;
+    else
+      platform::AdviseSequentialRead(FHandle);
   }
   ~TOldVersion() { Close(); }
   TOldVersion(const TOldVersion&) = delete;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "libs/base/StrUtils.h"
@@ -376,6 +377,25 @@ TEST(Snapshot, AnUnchangedVersionLeavesTheFileAloneAndAChangedOneReplacesIt) {
     EXPECT_EQ(inode(path) == before, c.kept);
     EXPECT_FALSE(PathExists(path + ".tmp"));
   }
+}
+
+// Equal content behind a link planted at the name does not keep the link.
+TEST(Snapshot, ALinkAtTheNameIsReplacedEvenWhenItsTargetHoldsTheSameLines) {
+  TempDir tmp;
+  const std::string path = tmp / "0001.snapshot", elsewhere = tmp / "elsewhere";
+  const std::string bytes = Utf16File({FormatSnapshotLine("/s/a", "/t/a", kT1, kT1)});
+  WriteTextFile(elsewhere, bytes);
+  ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+  TSnapshot s;
+  s.SetFileName(path);
+  ASSERT_TRUE(s.BeginAdd());
+  s.Add("/s/a", "/t/a", kT1, kT1);
+  ASSERT_TRUE(s.EndAdd());
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadTextFile(path), bytes);
+  EXPECT_EQ(ReadTextFile(elsewhere), bytes);
 }
 
 TEST(Snapshot, AWriteThatCannotStartIsReportedAndChangesNothing) {
