@@ -39,6 +39,10 @@ void TTask::ExecuteJobAfterRealtime(const TFileItem& item) { ExecuteJobList(Jobs
 
 void TTask::StopJobs() {
   States.Include(tsStoppingJob);
+  // Every before-run job is marked first: waking the running one lets the check thread
+  // go on to the next job at once, which must already find itself stopped.
+  for (auto& job : JobsBeforeRun)
+    if (job->Enabled) job->Stopped = true;
   for (auto& job : JobsBeforeRun)
     if (job->Enabled) job->Stop();
   // A job of another list that runs now (an after-run job waiting for a task, say) ends
