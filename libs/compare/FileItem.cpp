@@ -154,6 +154,11 @@ TFileItem::TNames TFileItem::Names() const {
   return n;
 }
 
+bool TFileItem::HasIdentityName(std::string_view name) const {
+  const TNames n = Names();
+  return !n.SrcFull && !n.TgtFull && n.Src == name && n.Tgt == name;
+}
+
 // Names(...).Full(target, identity) from the flags alone: walks up long parent chains
 // read only this byte of every ancestor.
 bool TFileItem::NameIsFull(bool target, bool identity) const {

@@ -155,6 +155,9 @@ class TFileItem {
   // Called by the file queue when the item is added; the identity never changes afterwards.
   void Freeze() { FFrozen = true; }
   bool Frozen() const { return FFrozen; }
+  // The identity is the parent's followed by `name` on both sides (what an item made by
+  // Create(parent, name) would have): a sibling so named is the same pair.
+  bool HasIdentityName(std::string_view name) const;
 
   // ---- derived properties ----
   // A pair whose sides differ in kind is what its action writes: the kind of the side it

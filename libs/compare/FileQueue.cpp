@@ -79,6 +79,13 @@ TFileItem* TFileQueue::FindItem(const TFileItem* AItem, TFileItemMap::const_iter
   return *it;
 }
 
+TFileItem* TFileQueue::FindChildAtHint(const TFileItem* folder, std::string_view name,
+                                       TFileItemMap::const_iterator& hint) const {
+  if (hint == FItems.end() || !folder || (*hint)->ParentItem() != folder || !(*hint)->HasIdentityName(name))
+    return nullptr;
+  return *hint++;
+}
+
 void TFileQueue::Unlist(TFileItem* item) {
   if (!(item->FQueueFlags & qfListed)) return;
   EraseFrom(FDeletedItems, item) || EraseFrom(FAddedUpdatedFolders, item) ||

@@ -78,6 +78,10 @@ class TFileQueue {
   // entries pair with the source side one by one costs one search instead of one per entry.
   // Removing items from the map invalidates it: reset it to end() after that.
   TFileItem* FindItem(const TFileItem* AItem, TFileItemMap::const_iterator& hint) const;
+  // Only the stored item at `hint`: the child `name` of `folder` (see HasIdentityName), or
+  // nullptr; `hint` is moved past it when found. No item has to be made for the test.
+  TFileItem* FindChildAtHint(const TFileItem* folder, std::string_view name,
+                             TFileItemMap::const_iterator& hint) const;
   // Takes the item out of the map and the work lists. The queue keeps owning it.
   void Remove(TFileItem* item);
   // Removes and frees the stored item with AItem's identity and, for a folder, everything

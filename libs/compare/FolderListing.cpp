@@ -212,9 +212,9 @@ void TFolderListing::Classify(TFolderBatch& batch) const {
     const std::string_view name = batch.NameOf(e);
     if (platform::IsTempCopyName(name)) continue;
     e.Excluded = IsExcluded(request, e, name);
-    // The item is made here, off the check thread; a target entry needs one even when
-    // excluded (it names the pair to remove).
-    if (request.Folder && (!e.Excluded || !request.InSource)) e.Item = NewItem(request.Folder, e, name, request.InSource);
+    // A source item is made here, off the check thread. Most target entries pair with a
+    // source item and need none: the check thread makes those that do.
+    if (request.Folder && request.InSource && !e.Excluded) e.Item = NewItem(request.Folder, e, name, true);
   }
 }
 
@@ -419,10 +419,10 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
       continue;
     }
     const bool isFolder = e.Kind == platform::TDirEntryKind::Directory;
-    TFileItem* item = TakeItem(e, folder, name, false);
     if (e.Excluded || ExcludedAtRuntime(folder, name)) {
       // An exclusion seen on the target side removes the pair.
       CountExcluded(folder);
+      TFileItem* item = TakeItem(e, folder, name, false);
       FContext.Queue->RemoveExcludedFromSource(item);
       hint = FContext.Queue->Items().end();
       delete item;
@@ -433,9 +433,16 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
     // wrote in converted form (REPORT.TXT for report.txt, a.doc for a.txt) is
     // another file on Linux, so it is listed as its own entry and no longer pairs
     // with the source entry it came from; this holds for case conversions too.
-    if (TFileItem* existing = FContext.Queue->FindItem(item, hint)) {
-      existing->TargetSize = item->TargetSize;
-      existing->TargetModified = item->TargetModified;
+    // The next stored sibling is tried by name first; an item is made only for a search.
+    TFileItem* item = nullptr;
+    TFileItem* existing = FContext.Queue->FindChildAtHint(folder, name, hint);
+    if (!existing) {
+      item = TakeItem(e, folder, name, false);
+      existing = FContext.Queue->FindItem(item, hint);
+    }
+    if (existing) {
+      existing->TargetSize = e.Size;
+      existing->TargetModified = e.Modified;
       delete item;
       item = existing;
       if (existing->FlagIsDirectory() != isFolder) {
