@@ -60,6 +60,9 @@ SCENARIOS = [
 # brindle's columns: the task's sync method. "brindle" is the exact copy (like rsync --delete);
 # the no-change scenarios also run the update and two-way methods, each with its own state.
 BRINDLE_METHODS = {"brindle": 2, "brindle update": 0, "brindle two-way": 3}
+# Suffix of the columns of another build (--baseline), run in alternation with this one.
+BASELINE = " (baseline)"
+PEERS = ("rsync -a", "rsync -a --delete", "rsync -an --delete", "unison", "rclone sync", "rclone bisync")
 
 TASK_ID = "0001"
 # The exclusion patterns a task saved by the product carries.
@@ -81,7 +84,7 @@ class Tool:
     def __init__(self, name, kind, argv, env=None, stateful=False, syncs=True, needs=None,
                  prepare=None):
         self.name = name          # label in the table
-        self.kind = kind          # "engine", "peer" or "bound"
+        self.kind = kind          # "engine", "baseline" (another build), "peer" or "bound"
         self.argv = argv          # function(ctx) -> argument vector
         self.env = env or (lambda ctx: {})
         self.stateful = stateful  # keeps state between runs (archive, snapshot, listings)
@@ -136,16 +139,19 @@ def make_tools(args):
     def touch_rclone_conf(ctx):
         open(rclone_conf(ctx), "a").close()
 
-    def brindle_tool(name, method):
+    def brindle_tool(name, method, bindir):
         return Tool(
-            name, "engine",
-            lambda ctx: [os.path.join(args.bin, "brindle"), "/type=1", "/id=" + TASK_ID, "/mode=2"],
+            name, "engine" if bindir == args.bin else "baseline",
+            lambda ctx: [os.path.join(bindir, "brindle"), "/type=1", "/id=" + TASK_ID, "/mode=2"],
             env=lambda ctx: {"QUILLMERE_CONFIG_DIR": os.path.join(ctx.state, "config")},
-            stateful=True, needs=os.path.join(args.bin, "brindle"),
+            stateful=True, needs=os.path.join(bindir, "brindle"),
             prepare=lambda ctx: write_brindle_task(ctx, args.brindle_threads, method))
 
     walk = os.path.join(args.bin, "qm_walk")
-    tools = {name: brindle_tool(name, method) for name, method in BRINDLE_METHODS.items()}
+    tools = {name: brindle_tool(name, method, args.bin) for name, method in BRINDLE_METHODS.items()}
+    if args.baseline:
+        tools.update({name + BASELINE: brindle_tool(name + BASELINE, method, args.baseline)
+                      for name, method in BRINDLE_METHODS.items()})
     tools.update({
         "rsync -a": Tool("rsync -a", "peer",
                          lambda ctx: ["rsync", "-a", ctx.src + "/", ctx.dst + "/"], needs="rsync"),
@@ -201,6 +207,10 @@ def tools_for(kind, preset, args):
     if preset == "million" and not args.slow_peers:
         # Their first run on a million files takes longer than this whole benchmark may.
         names = [n for n in names if n not in ("unison", "rclone bisync")]
+    if args.no_peers:
+        names = [n for n in names if n not in PEERS]
+    if args.baseline:
+        names = [m for n in names for m in ([n, n + BASELINE] if n in BRINDLE_METHODS else [n])]
     return names, bound
 
 
@@ -691,6 +701,15 @@ def targets(runner, table):
             above = (b["wall"] - bare) * 1000
             why = "%s (%.1f ms above /bin/true, medians)" % ("met" if above < 10 else "missed", above)
     out.append("| run of a one-file task: under 10 ms above /bin/true | %s |" % why)
+
+    if runner.args.baseline:
+        # Another build in the same run: the ratio of the medians (below 1 is faster).
+        for scenario, _ in runner.order:
+            for name in BRINDLE_METHODS:
+                b, base = get(scenario, name), get(scenario, name + BASELINE)
+                if "wall" in b and "wall" in base:
+                    out.append("| %s, %s: against the baseline build | %.2f× (%s against %s) |" % (
+                        scenario, name, b["wall"] / base["wall"], fmt_s(b["wall"]), fmt_s(base["wall"])))
     return out
 
 
@@ -726,6 +745,10 @@ def main():
     p.add_argument("--brindle", choices=["run", "skip"], default="run",
                    help="skip: report the brindle column as 'not yet'")
     p.add_argument("--brindle-threads", type=int, default=2, help="ThreadNumber of the task (product default 2)")
+    p.add_argument("--baseline", metavar="BINDIR",
+                   help="also run the brindle of another build (its bin folder), in alternation, "
+                   "as the columns \"brindle ... (baseline)\"")
+    p.add_argument("--no-peers", action="store_true", help="leave rsync, unison and rclone out")
     p.add_argument("--threads", type=int, default=os.cpu_count() or 1,
                    help="threads of the parallel walk and of the result checks")
     p.add_argument("--slow-peers", action="store_true",
@@ -748,9 +771,9 @@ def main():
     for a in sys.argv[1:]:
         if skip:
             skip = False
-        elif a in ("--results", "--bin", "--dir", "--section"):
+        elif a in ("--results", "--bin", "--dir", "--section", "--baseline"):
             skip = True
-        elif not a.startswith(("--results=", "--bin=", "--dir=", "--section=")):
+        elif not a.startswith(("--results=", "--bin=", "--dir=", "--section=", "--baseline=")):
             shown.append(a)
     report = render(runner, mode_name, " ".join(["bench/run.sh"] + shown))
     print(report)
