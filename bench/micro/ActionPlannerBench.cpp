@@ -4,6 +4,9 @@
 //                     for the two-way method, none for the one-way one), deciding every item,
 //                     the counting pass. CPU time is the figure.
 //   SnapshotLoad1M    the snapshot's part of it: reading 1,000,001 lines.
+//   SnapshotLoadDamaged1M/<damage>  the same file damaged: 0 cut in the middle (no CRC
+//                     stored: the pairs before the cut load), 1 a wrong CRC (read whole, then
+//                     dropped and deleted), 2 a line in the middle whose time does not read back.
 //   Memory1M          heap in use for the listed items, the map and the loaded snapshot,
 //                     divided by the items (bytes_per_item), after planning.
 // The snapshot file goes to $QM_BENCH_DIR (default /tmp) and is removed at the end.
@@ -14,6 +17,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,6 +29,7 @@
 #include "libs/compare/Filter.h"
 #include "libs/compare/Snapshot.h"
 #include "libs/compare/TaskInfo.h"
+#include "libs/utils/CRC32.h"
 
 namespace {
 
@@ -113,6 +119,41 @@ void BM_ActionPlanner_SnapshotLoad1M(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * world.Snapshot.Count()));
 }
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void BM_ActionPlanner_SnapshotLoadDamaged1M(benchmark::State& state) {
+  TWorld world(SMV_BI_SYNCHRONIZE);
+  std::string bytes = ReadAll(world.Snapshot.FileName());
+  double crc = CRC32OfBuffer(bytes.data(), bytes.size());
+  switch (state.range(0)) {
+    case 0:
+      bytes.resize(bytes.size() / 2 + 7);
+      crc = 0;
+      break;
+    case 1: crc += 1; break;
+    default: {
+      // The source time of the first line past the middle: "2023-..." becomes "2x23-...".
+      const std::string bar = std::string("|\0" "2\0", 4);
+      const size_t at = bytes.find(bar, bytes.size() / 2);
+      if (at != std::string::npos) bytes[at + 4] = 'x';
+      crc = CRC32OfBuffer(bytes.data(), bytes.size());  // the file as written: only the line is bad
+      break;
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(world.Snapshot.FileName(), std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                                   static_cast<std::streamsize>(bytes.size()));
+    world.Snapshot.SetLastCRC(crc);
+    state.ResumeTiming();
+    world.Snapshot.Load();
+  }
+  state.counters["pairs"] = static_cast<double>(world.Snapshot.Count());
+}
+
 void BM_ActionPlanner_Memory1M(benchmark::State& state) {
   for (auto _ : state) {
     const size_t before = HeapInUse();
@@ -132,4 +173,9 @@ BENCHMARK(BM_ActionPlanner_Plan1M)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_ActionPlanner_SnapshotLoad1M)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ActionPlanner_SnapshotLoadDamaged1M)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
 BENCHMARK(BM_ActionPlanner_Memory1M)->Unit(benchmark::kMillisecond)->Iterations(1);
