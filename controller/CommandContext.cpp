@@ -8,6 +8,7 @@
 #include "libs/config/Config.h"
 #include "libs/task/Task.h"
 #include "libs/task/TaskGroup.h"
+#include "libs/utils/FolderDisplay.h"
 #include "platform/FolderAccess.h"
 #include "platform/DirReader.h"
 #include "platform/Folders.h"
@@ -124,4 +125,8 @@ void TCommandContext::SaveTask(TTask& task, bool created) {
   throw TControllerError(kExitFailure, "task " + task.ID() + " could not be saved: " + why);
 }
 
-void TCommandContext::Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void TCommandContext::Print(const std::string& text) {
+  // Whatever a command prints, a password written into an address never shows.
+  const std::string shown = FolderDisplayText(text);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+}

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
 #include "controller/Command.h"
@@ -12,7 +11,9 @@
 #include "libs/config/Config.h"
 #include "libs/config/Debug.h"
 #include "libs/res/Res.h"
+#include "libs/utils/FolderDisplay.h"
 #include "platform/Folders.h"
+#include "platform/SystemError.h"
 #include "platform/SystemInfo.h"
 
 #ifndef QM_VERSION
@@ -126,17 +127,17 @@ int ControllerMain(const std::vector<std::string>& args) {
   try {
     status = Dispatch(args);
   } catch (const TControllerError& e) {
-    std::fprintf(stderr, "quillmere: %s\n", e.what());
+    std::fprintf(stderr, "quillmere: %s\n", FolderDisplayText(e.what()).c_str());
     status = e.Status;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillmere: %s\n", e.what());
+    std::fprintf(stderr, "quillmere: %s\n", FolderDisplayText(e.what()).c_str());
     status = kExitFailure;
   } catch (...) {
     std::fprintf(stderr, "quillmere: unexpected failure\n");
     status = kExitFailure;
   }
   if (std::fflush(stdout) != 0 && errno != EPIPE) {
-    std::fprintf(stderr, "quillmere: cannot write the output: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "quillmere: cannot write the output: %s\n", platform::SystemErrorText(errno).c_str());
     if (status == kExitOk) status = kExitFailure;
   }
   TRes::FreeInstance();

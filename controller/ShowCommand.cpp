@@ -5,7 +5,7 @@
 
 #include "controller/Command.h"
 #include "controller/CommandContext.h"
-#include "controller/FolderDisplay.h"
+#include "libs/utils/FolderDisplay.h"
 #include "controller/JsonWriter.h"
 #include "controller/ScheduleText.h"
 #include "controller/TaskSettings.h"
@@ -44,8 +44,8 @@ std::string Words(TTask& task) {
   const auto& targets = task.TaskFolder.TargetFolder();
   for (size_t i = 0; i < sources.size(); ++i)
     rows.emplace_back("Folder pair " + std::to_string(i + 1),
-                      DisplayFolder(sources[i]) + task.SyncMethod.Arrow() +
-                          (i < targets.size() ? DisplayFolder(targets[i]) : std::string("(none)")));
+                      FolderDisplayText(sources[i]) + task.SyncMethod.Arrow() +
+                          (i < targets.size() ? FolderDisplayText(targets[i]) : std::string("(none)")));
   rows.emplace_back("Last result", summary.LastResult);
   rows.emplace_back("Last run", summary.LastRun.empty() ? "-" : summary.LastRun);
   rows.emplace_back("Next run", summary.NextRun);
@@ -62,7 +62,7 @@ std::string Words(TTask& task) {
   n = 0;
   for (const auto& login : task.NetworkLogins)
     rows.emplace_back("Network login " + std::to_string(++n),
-                      DisplayFolder(login.Netfolder) + " as " + login.UserName +
+                      FolderDisplayText(login.Netfolder) + " as " + login.UserName +
                           (login.Password.empty() ? "" : " (password stored)"));
   const auto lists = JobLists(task);
   for (size_t l = 0; l < lists.size(); ++l)
@@ -87,8 +87,8 @@ std::string Json(TTask& task) {
   const auto& sources = task.TaskFolder.SourceFolder();
   const auto& targets = task.TaskFolder.TargetFolder();
   for (size_t i = 0; i < sources.size(); ++i) {
-    json.BeginObject().Field("source", DisplayFolder(sources[i]));
-    json.Field("target", i < targets.size() ? DisplayFolder(targets[i]) : std::string());
+    json.BeginObject().Field("source", FolderDisplayText(sources[i]));
+    json.Field("target", i < targets.size() ? FolderDisplayText(targets[i]) : std::string());
     json.EndObject();
   }
   json.EndArray();
@@ -115,7 +115,7 @@ std::string Json(TTask& task) {
   json.Key("networkLogins").BeginArray();
   for (const auto& login : task.NetworkLogins)
     json.BeginObject()
-        .Field("folder", DisplayFolder(login.Netfolder))
+        .Field("folder", FolderDisplayText(login.Netfolder))
         .Field("user", login.UserName)
         .Field("passwordStored", !login.Password.empty())
         .EndObject();

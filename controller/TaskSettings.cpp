@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "controller/ExitStatus.h"
-#include "controller/FolderDisplay.h"
+#include "libs/utils/FolderDisplay.h"
 #include "controller/JsonWriter.h"
 #include "libs/base/DateTime.h"
 #include "libs/base/StrUtils.h"
@@ -64,7 +64,7 @@ std::string ChoiceExplanation(const std::string& key, int64_t v) {
 
 std::vector<std::string> FolderTexts(const std::vector<std::string>& folders) {
   std::vector<std::string> shown;
-  for (const auto& f : folders) shown.push_back(DisplayFolder(f));
+  for (const auto& f : folders) shown.push_back(FolderDisplayText(f));
   return shown;
 }
 
@@ -345,8 +345,8 @@ void ApplySettings(TTask& task, const std::vector<TSettingAssignment>& assignmen
       if (IsFolderKey(key) && !a.Value.empty()) {
         // The engine never sends a password written into an address (it refuses the run),
         // so one is not stored in the task file in the clear either.
-        if (DisplayFolder(a.Value) != a.Value)
-          Bad(DisplayFolder(a.Value) + ": a password written into a server address is never used; give the "
+        if (FolderDisplayText(a.Value) != a.Value)
+          Bad(FolderDisplayText(a.Value) + ": a password written into a server address is never used; give the "
               "login name alone and put the password in ~/.netrc (or use an SSH key)");
         foldersGiven.push_back(a.Value);
       }

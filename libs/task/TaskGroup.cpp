@@ -1,8 +1,10 @@
 #include "libs/task/TaskGroup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <random>
+#include <thread>
 
 #include "libs/base/StrUtils.h"
 #include "libs/config/Config.h"
@@ -10,6 +12,14 @@
 #include "libs/task/Task.h"
 #include "libs/task/TaskRunState.h"
 #include "platform/DirReader.h"
+
+namespace {
+
+// A thread reads at least this many tasks; below it one thread is quicker than starting more.
+constexpr size_t kTasksPerLoadThread = 64;
+constexpr size_t kMaxLoadThreads = 8;
+
+}  // namespace
 
 TTaskGroup::TTaskGroup() = default;
 TTaskGroup::~TTaskGroup() = default;
@@ -27,11 +37,34 @@ void TTaskGroup::Load() {
     ids.emplace_back(entry.Name.substr(0, entry.Name.size() - 5));
   }
   reader.Close();
-  for (const auto& id : ids) {
+
+  // Each task is read from its own files, so a large group is read by several threads
+  // (the reads and the parsing are most of the time); the tasks keep the folder's order.
+  // The first task is read here alone: whatever a first load does once for the whole
+  // configuration (folders made, the legacy schedule file converted) is done before
+  // any other thread loads.
+  std::vector<std::unique_ptr<TTask>> loaded(ids.size());
+  auto load = [this, &ids, &loaded](size_t i) {
     auto task = std::make_unique<TTask>(this);
-    task->SetID(id);
-    if (task->Load()) FItems.push_back(std::move(task));
+    task->SetID(ids[i]);
+    if (task->Load()) loaded[i] = std::move(task);
+  };
+  if (!ids.empty()) load(0);
+  const size_t threads = std::min<size_t>({kMaxLoadThreads, std::max(1u, std::thread::hardware_concurrency()),
+                                           ids.size() / kTasksPerLoadThread});
+  if (threads > 1) {
+    std::atomic<size_t> next{1};
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < threads; ++t)
+      workers.emplace_back([&] {
+        for (size_t i = next++; i < ids.size(); i = next++) load(i);
+      });
+    for (auto& worker : workers) worker.join();
+  } else {
+    for (size_t i = 1; i < ids.size(); ++i) load(i);
   }
+  for (auto& task : loaded)
+    if (task) FItems.push_back(std::move(task));
 }
 
 TTask* TTaskGroup::NewTask() {

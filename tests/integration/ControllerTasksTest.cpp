@@ -400,3 +400,24 @@ TEST_F(ControllerTasks, ConfigOptionChoosesTheFolderAndMakesIt) {
   r = Quillmere({"list", "--config=rel"});
   EXPECT_NE(r.Out.find("No tasks in " + (FDir / "cwd/rel/Task Groups/")), std::string::npos) << r.Out;
 }
+
+TEST_F(ControllerTasks, BashCompletionOffersCommandsOptionsAndTasks) {
+  const std::string id = NewTask("Completed");
+  const std::string script = std::string(QM_SOURCE_DIR) + "/controller/quillmere.bash-completion";
+  // The completion function as bash runs it: COMP_WORDS from the words typed so far.
+  auto complete = [&](std::vector<std::string> words) {
+    std::vector<std::string> argv{"/bin/bash", "-c",
+                                  "source \"$1\"; shift; prog=$1; shift; COMP_CWORD=$1; shift; "
+                                  "COMP_WORDS=(\"$prog\" \"$@\"); _quillmere; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                  "bash", script, QuillmerePath(), std::to_string(words.size())};
+    argv.insert(argv.end(), words.begin(), words.end());
+    const TProcessResult r = RunProcess(argv, Environment(), FDir / "cwd");
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    return r.Out;
+  };
+  EXPECT_EQ(complete({"sch"}), "schedule\n");
+  EXPECT_EQ(complete({"show", "--j"}), "--json\n");
+  EXPECT_EQ(complete({"show", ""}), id + "\n");
+  EXPECT_EQ(complete({"new", "X", "--method", "two"}), "two-way\ntwo-way-keep\n");
+  EXPECT_NE(complete({"schedule", id, "--"}).find("--weekly\n"), std::string::npos);
+}

@@ -5,6 +5,7 @@
 #include "libs/config/IniFileEx.h"
 #include "libs/task/Task.h"
 #include "libs/task/TaskRunState.h"
+#include "platform/DirReader.h"
 #include "platform/RunLock.h"
 #include "tests/libs/task/TaskTestConfig.h"
 
@@ -48,6 +49,28 @@ TEST_F(TaskGroupTest, LoadsTheTasksThatHaveANameAndFindsThem) {
 
   g.Load();  // a reload replaces the tasks
   EXPECT_EQ(g.Count(), 2);
+}
+
+// A large group is read by several threads: every task that loads is there once, in
+// the folder's order, and those that do not load are still left out.
+TEST_F(TaskGroupTest, ALargeGroupLoadsCompletelyInTheFoldersOrder) {
+  for (int i = 1000; i < 1300; ++i) Task(std::to_string(i), "Task " + std::to_string(i));
+  for (int i = 1300; i < 1310; ++i) WriteTask(std::to_string(i), "Name=\n");
+  std::vector<std::string> folderOrder;
+  platform::TDirReader reader;
+  ASSERT_EQ(reader.Open(Config()->TaskGroupFolder()), 0);
+  platform::TDirEntry entry;
+  while (reader.Next(entry)) {
+    const std::string name(entry.Name);
+    if (name.size() == 9 && name.substr(0, 2) != "13") folderOrder.push_back(name.substr(0, 4));
+  }
+  TTaskGroup g;
+  g.Load();
+  std::vector<std::string> loaded;
+  for (int i = 0; i < g.Count(); ++i) loaded.push_back(g.Items(i)->ID());
+  EXPECT_EQ(loaded, folderOrder);
+  ASSERT_EQ(g.Count(), 300);
+  EXPECT_EQ(g.FindTask("1299")->Name, "Task 1299");
 }
 
 TEST_F(TaskGroupTest, NewTasksGetFreeIdentifiersAndNames) {
