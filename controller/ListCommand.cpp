@@ -12,22 +12,27 @@
 
 namespace {
 
+// Columns are counted in characters, not bytes: names may be in any script.
+size_t Width(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 std::string Table(const std::vector<TTaskSummary>& rows) {
   const std::vector<std::string> heads = {"ID", "NAME", "METHOD", "LAST RESULT", "LAST RUN", "NEXT RUN"};
   auto cells = [](const TTaskSummary& s) {
     return std::vector<std::string>{s.ID, s.Name, s.Method, s.LastResult, s.LastRun.empty() ? "-" : s.LastRun, s.NextRun};
   };
   std::vector<size_t> width;
-  for (const auto& h : heads) width.push_back(h.size());
+  for (const auto& h : heads) width.push_back(Width(h));
   for (const auto& r : rows) {
     const auto c = cells(r);
-    for (size_t i = 0; i < c.size(); ++i) width[i] = std::max(width[i], c[i].size());
+    for (size_t i = 0; i < c.size(); ++i) width[i] = std::max(width[i], Width(c[i]));
   }
   std::string text;
   auto line = [&](const std::vector<std::string>& c) {
     std::string l;
     for (size_t i = 0; i < c.size(); ++i)
-      l += i + 1 < c.size() ? c[i] + std::string(width[i] + 2 - c[i].size(), ' ') : c[i];
+      l += i + 1 < c.size() ? c[i] + std::string(width[i] + 2 - Width(c[i]), ' ') : c[i];
     text += l + "\n";
   };
   line(heads);
