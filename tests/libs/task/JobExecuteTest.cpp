@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -341,12 +342,19 @@ TEST_F(Jobs, CloseApplicationsByName) {
 TEST_F(Jobs, CloseApplicationsNeverClosesThisProcessOrBrindle) {
   const pid_t brindle = Start({SleepCopy("brindle"), "60"});
   ASSERT_TRUE(TRunFixture::WaitUntil([&] { return ReadTextFile("/proc/" + std::to_string(brindle) + "/comm") == "brindle\n"; }, 20000));
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename();
+  // This process is named by a name only it has: the test binary's own name would also
+  // match the test binaries of other builds running on the machine, which are not
+  // protected and would be closed.
+  char ownName[16] = {};
+  prctl(PR_GET_NAME, ownName);
+  const std::string self = "qmself" + std::to_string(getpid() % 100000);
+  ASSERT_EQ(prctl(PR_SET_NAME, self.c_str()), 0);
   TAdditionalJob& job = Add(Task.JobsBeforeRun, jtCloseApp, self + ";brindle");
   job.Wait = true;
   job.Timeout = 0;
   job.TimeoutAction = taKill;
   Task.ExecuteJobBeforeRun();
+  prctl(PR_SET_NAME, ownName);
   EXPECT_FALSE(ChildEnded(brindle, 0));
   EXPECT_EQ(Infos(), ResFormat("CloseAppRefused", {job.Desc(), "brindle"}) + "\n" +
                          ResFormat("CloseAppRefused", {job.Desc(), LowerCase(self)}) + "\n");
