@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
+#include <utility>
 
 #include "libs/base/MainThread.h"
 #include "libs/base/StrUtils.h"
@@ -341,9 +342,12 @@ void TfrmPreview::Start() {
 
 void TfrmPreview::ScanEnded(int result) {
   FScan.reset();
-  if (result == mrOk)
+  const std::optional<bool> runAfter = std::exchange(FRunAfterScan, std::nullopt);
+  if (result == mrOk) {
     InsertItems();
-  else {
+    // Behind the fill on the window's own queue: the run starts on the plan as shown.
+    if (runAfter) PostToSelf(WM_RUN_PREVIEW, *runAfter ? 1 : 0);
+  } else {
     FController.Post(WM_PREVIEW_CLOSED, TaskNumber(), 0);
     if (OnSettled) OnSettled();
   }
@@ -462,6 +466,12 @@ void TfrmPreview::Sort(TPreviewPane* pane, int column) {
 // ---- Running the plan ----
 
 void TfrmPreview::RunPreview(bool reportNothing) {
+  // The controller hears of the scan's end before its dialog has closed and handed over
+  // the plan; a run asked for in between is kept for then, not dropped.
+  if (FScan && FScan->ModalResult() == mrOk) {
+    FRunAfterScan = reportNothing;
+    return;
+  }
   if (!FTask || FScan || FTask->IsRunning()) return;
   const TTaskInfo& info = FTask->Info;
   if (info.FilesNeedToBeSynced + info.FoldersNeedToBeSynced == 0) {

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "libs/base/DateTime.h"
@@ -146,6 +147,9 @@ class TfrmPreview : public QWidget {
   bool FPopOnLeft = true;
   bool FFilling = false;
   bool FRunSubscribed = false;
+  // A run asked for between the scan's reported end and the end of its dialog: it starts
+  // once the plan is shown (the value is the request's "report nothing to run").
+  std::optional<bool> FRunAfterScan;
   TDateTime FPreviousTime = 0;
   int FIconCount = 0;
 

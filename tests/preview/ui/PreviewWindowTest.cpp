@@ -15,6 +15,7 @@
 #include "platform/WindowMessages.h"
 #include "preview/ScanDialog.h"
 #include "tests/preview/ui/PreviewWorld.h"
+#include "tests/support/RunFixture.h"
 
 using namespace platform;
 
@@ -143,6 +144,25 @@ TEST(PreviewWindow, NothingToSynchroniseStillShowsItemsAndRunReportsOnce) {
   PostMessage(w.Window().Handle(), WM_RUN_PREVIEW, 0, 0);
   QTest::qWait(50);
   EXPECT_EQ(w.Informations.size(), 1u);
+}
+
+// The controller hears of the scan's end while the scan dialog is still closing: a run it
+// asks for at that moment starts once the plan is shown instead of being dropped.
+TEST(PreviewWindow, ARunAskedForAsTheScanReportsItsEndRunsOnceThePlanIsShown) {
+  TConfig::GetInstance()->ViewType = vtAll;
+  TPreviewWorld w;
+  w.Build(w.Source(), "a.txt=alpha;docs/b.txt=beta");
+  w.Show();
+  TfrmPreview& win = w.Window();
+  ASSERT_TRUE(w.WaitUntil([&] { return win.ScanDialog() && win.ScanDialog()->ModalResult() == mrOk; }));
+  ASSERT_EQ(win.Task()->TaskStatus(), tsCompleted);
+  win.RunPreview(false);  // what WM_RUN_PREVIEW does
+  ASSERT_TRUE(w.WaitUntil([&] {
+    return win.Task()->RunningType() == rtPreviewRun && win.Task()->TaskStatus() == tsCompleted;
+  }));
+  EXPECT_EQ(TRunFixture::Describe(w.Target()), "a.txt=alpha\ndocs/\ndocs/b.txt=beta");
+  EXPECT_EQ(win.ScanDialog(), nullptr);
+  EXPECT_GT(win.Tree().RowCount(), 0u) << "the plan was shown before the run";
 }
 
 TEST(PreviewWindow, BadTasksEndWithAClearMessageAndTellTheController) {

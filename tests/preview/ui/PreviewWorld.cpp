@@ -45,6 +45,11 @@ std::string TPreviewWorld::TaskFile() const {
 void TPreviewWorld::Build(const std::string& root, const std::string& description) { BuildTree(root, description); }
 
 bool TPreviewWorld::Open(bool withController, const std::string& id) {
+  Show(withController, id);
+  return WaitSettled();
+}
+
+void TPreviewWorld::Show(bool withController, const std::string& id) {
   TPreviewSwitches s;
   s.ID = id.empty() ? FID : id;
   s.AppHandle = withController ? FController->AppHandle() : 0;
@@ -54,7 +59,6 @@ bool TPreviewWorld::Open(bool withController, const std::string& id) {
   FWindow->OnSettled = [this] { ++FSettled; };
   FWindow->resize(900, 500);
   FWindow->show();
-  return WaitSettled();
 }
 
 void TPreviewWorld::Close() {

@@ -29,6 +29,8 @@ class TPreviewWorld {
   // Opens the window (with the controller's handle unless `withController` is false) and
   // waits until its scan has ended and its panes are filled. False on time-out.
   bool Open(bool withController = true, const std::string& id = "");
+  // Opens the window as Open does, without waiting for anything.
+  void Show(bool withController = true, const std::string& id = "");
   TfrmPreview& Window() { return *FWindow; }
   void Close();
   // Waits until the window has settled again (after a fill, a refresh, a run).
