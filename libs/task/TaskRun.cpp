@@ -30,6 +30,7 @@
 #include "libs/task/TaskRunState.h"
 #include "libs/utils/AppUtils.h"
 #include "libs/utils/FileUtils.h"
+#include "libs/utils/FolderDisplay.h"
 #include "libs/utils/FormatUtils.h"
 #include "libs/utils/NetworkFolder.h"
 #include "libs/utils/PathUtils.h"
@@ -442,15 +443,17 @@ bool TTask::CheckConfiguration() {
   }
   // A password written into a server address would be shown wherever the address is (the
   // log, the trace, the activity record) and sent as part of the login name: the run is
-  // refused, naming the host only. Passwords come from ~/.netrc.
+  // refused, naming the host only. Passwords come from ~/.netrc. A password is what the
+  // display form takes out, also one that splits the address where a parser looks ("/").
   for (int i = 0; ok && i < pairs; ++i) {
     for (const std::string& folder : {TaskFolder.GetRealSourceFolder(i), TaskFolder.GetRealTargetFolder(i)}) {
+      if (!ok || !IsRemotePath(folder) || FolderDisplayText(folder) == folder) continue;
       TRemoteUrl url;
-      if (ok && ParseRemoteUrl(folder, url) && url.User.find(':') != std::string::npos)
-        fail(esListingError, "",
-             "Critical error: the address of the folder on " + url.Host +
-                 " holds a password, which is never used nor shown: give the login name alone and put the "
-                 "password in ~/.netrc");
+      const std::string where = ParseRemoteUrl(folder, url) ? "on " + url.Host : FolderDisplayText(folder);
+      fail(esListingError, "",
+           "Critical error: the address of the folder " + where +
+               " holds a password, which is never used nor shown: give the login name alone and put the "
+               "password in ~/.netrc");
     }
   }
   // The browse client lists the remote target; it connects on its first use.

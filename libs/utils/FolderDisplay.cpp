@@ -1,5 +1,7 @@
 #include "libs/utils/FolderDisplay.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsSchemeChar(char c) {
@@ -21,6 +23,27 @@ size_t AuthorityEnd(std::string_view text, size_t start) {
   return i;
 }
 
+// Whether what follows the ":" of an address without "@" reads as a port.
+bool IsPort(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// For an address whose text up to its end holds "user:..." with no "@" and no port after
+// the ":": a password typed with a character an address would escape ("/", a space, a
+// quote) splits the login. The login then runs on to its "@" on the same line and before
+// the next address; returns where the authority ends then, or npos when there is no "@".
+size_t SplitLoginEnd(std::string_view text, size_t colon) {
+  size_t limit = text.find_first_of("\r\n", colon);
+  if (limit == std::string_view::npos) limit = text.size();
+  limit = std::min(limit, text.find("://", colon));
+  const size_t at = text.find('@', colon);
+  if (at == std::string_view::npos || at >= limit) return std::string_view::npos;
+  return AuthorityEnd(text, at + 1);
+}
+
 }  // namespace
 
 std::string FolderDisplayText(std::string_view text) {
@@ -33,9 +56,19 @@ std::string FolderDisplayText(std::string_view text) {
   while (sep != std::string_view::npos) {
     const bool hasScheme = sep > 0 && IsSchemeChar(text[sep - 1]);
     const size_t start = sep + 3;
-    const size_t end = AuthorityEnd(text, start);
+    size_t end = AuthorityEnd(text, start);
     if (hasScheme) {
-      const std::string_view authority = text.substr(start, end - start);
+      std::string_view authority = text.substr(start, end - start);
+      if (authority.find('@') == std::string_view::npos && !authority.starts_with('[')) {
+        const size_t colon = authority.find(':');
+        if (colon != std::string_view::npos && !IsPort(authority.substr(colon + 1))) {
+          const size_t loginEnd = SplitLoginEnd(text, start + colon);
+          if (loginEnd != std::string_view::npos) {
+            end = loginEnd;
+            authority = text.substr(start, end - start);
+          }
+        }
+      }
       const size_t at = authority.rfind('@');
       const size_t colon = at == std::string_view::npos ? std::string_view::npos : authority.find(':');
       if (colon != std::string_view::npos && colon < at) {

@@ -12,5 +12,7 @@
 // `text` with the password removed from every "scheme://user:password@host" in it. A
 // single folder text, a URL or a whole line holding several of them: everything else is
 // left as it is. The user part ends at the last "@" before the first "/" after "://"
-// (login names may hold an "@"); the password is what follows its first ":".
+// (login names may hold an "@"); the password is what follows its first ":". Where what
+// follows that ":" is no port and no "@" comes before the path, the password was typed with
+// a character an address would escape ("/", a space): the login runs on to its "@".
 std::string FolderDisplayText(std::string_view text);

@@ -147,9 +147,11 @@ TEST(RunPrivateFiles, APrivateLogStaysPrivateAcrossAReplacingRun) {
 // in the configuration folder) nor in what it prints; what the run creates there is
 // private.
 TEST(RunPrivateFiles, APasswordInAFolderTextIsInNoFileTheRunWrites) {
-  const std::string password = "Pa55InUrl";
+  // Typed as the user has it: also with characters an address would escape, which split
+  // the login where an address parser looks ("/" ends the host part, a space a word).
+  for (const std::string password : {"Pa55InUrl", "Pa5/5InUrl", "Pa55 InUrl"})
   for (const bool asNobody : {false, true}) {
-    SCOPED_TRACE(Who(asNobody));
+    SCOPED_TRACE(password + ", " + Who(asNobody));
     TRunFixture f(BRINDLE_PATH);
     TRunTaskSettings s;
     s.FolderPairs = {{f.Source(), "ftp://tester:" + password + "@127.0.0.1:1/x"},
