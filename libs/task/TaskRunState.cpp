@@ -26,7 +26,8 @@ bool IsTaskRunning(const std::string& id) { return platform::IsRunLockHeld(RunLo
 
 std::string TaskStopFile(const std::string& id) { return TConfig::GetInstance()->ConfigFolder() + id + "_STOP"; }
 
-bool RequestTaskStop(const std::string& id) { return platform::WriteFileAtomic(TaskStopFile(id), ""); }
+// An own file of the configuration folder: a link at its name is replaced, not followed.
+bool RequestTaskStop(const std::string& id) { return platform::ReplaceOwnFile(TaskStopFile(id), ""); }
 
 namespace {
 

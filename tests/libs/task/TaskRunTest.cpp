@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -328,6 +329,21 @@ TEST_F(TaskRun, StopFileAndLockNamesUseTheFourDigitIdentifier) {
   task.SetID("7");
   EXPECT_EQ(task.StopFileName(), Config()->ConfigFolder() + "0007_STOP");
   EXPECT_EQ(TaskRunLockFile(task.ID()), Config()->ConfigFolder() + "Run/0007.lock");
+}
+
+// The stop request is a file of the engine's own: a link planted at its name is replaced,
+// never followed (the file it points to would be emptied by whoever asks the stop).
+TEST_F(TaskRun, AStopRequestNeverWritesThroughALinkAtTheStopFile) {
+  const std::string victim = FDir / "precious.txt";
+  WriteTextFile(victim, "precious");
+  const std::string stop = TaskStopFile("0007");
+  ASSERT_EQ(symlink(victim.c_str(), stop.c_str()), 0);
+  EXPECT_TRUE(RequestTaskStop("0007"));
+  EXPECT_EQ(ReadTextFile(victim), "precious");
+  struct stat st{};
+  ASSERT_EQ(lstat(stop.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace
