@@ -177,7 +177,6 @@ void TFileQueue::RefreshLists() {
     if (!item->Valid || item->Completed() || item->ActionCategory() == fcSkip) continue;
     // A copy thread works on it right now: a second one must not get it.
     if (item->FQueueFlags & qfInProcess) continue;
-    if (FLink.ConvertFileName) FLink.ConvertFileName(*item);
     switch (item->ActionCategory()) {
       case fcDelete: FDeletedItems.push_back(item); break;
       case fcAdd:

@@ -34,7 +34,6 @@ struct TFileQueueLink {
   TTaskInfo* Info = nullptr;                      // the task's statistics
   std::function<TRunningType()> RunningType;      // empty: rtPreview
   std::function<void(TTaskState)> SetStatus;      // the task's status changes
-  std::function<void(TFileItem&)> ConvertFileName;
   std::function<void()> SetFilesFailed;           // error state esFilesFailed
   std::function<void(TFileItem&)> AddLogLine;     // the item's line in the task log
   std::function<void(TFileItem&)> AddSnapshotLine;  // the item in the snapshot being written

@@ -130,10 +130,14 @@ void TFolderListing::Scan(bool source) {
     }
   } catch (const EListError&) {
     ReleaseRoots();  // the queue frees the root items
+    FSourceChildren.clear();
     FContext.Queue->Clear();
     throw;
   }
-  if (!source) ReleaseRoots();
+  if (!source) {
+    ReleaseRoots();
+    FSourceChildren.clear();
+  }
 }
 
 TRemoteClient* TFolderListing::TakeRemoteClient() {
@@ -303,6 +307,57 @@ void TFolderListing::CountExcluded(TFileItem* folder) {
   for (TFileItem* p = folder; p; p = p->ParentItem()) ++p->ExcludedSubItems;
 }
 
+std::string TFolderListing::FolderPath(const TFileItem* folder, bool target) {
+  std::string path = target ? folder->TargetFileName() : folder->SourceFileName();
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  return path;
+}
+
+void TFolderListing::KeepChild(TFileItem* folder, TFileItem* item) { FSourceChildren[folder].push_back(item); }
+
+void TFolderListing::ForgetChildren(const TFileItem* folder) {
+  auto it = FSourceChildren.find(folder);
+  if (it == FSourceChildren.end()) return;
+  const std::vector<TFileItem*> children = std::move(it->second);
+  FSourceChildren.erase(it);
+  for (const TFileItem* child : children) ForgetChildren(child);
+}
+
+void TFolderListing::PairLeftAlone(TFileItem* folder, const std::unordered_map<std::string, TFileItem*>& byTarget,
+                                   const std::unordered_set<std::string>& listedNames) {
+  const std::string targetFolder = FolderPath(folder, true);
+  std::string recorded;
+  for (const auto& [ownName, child] : byTarget) {
+    if (child->ExistsInTarget() || !FContext.PairedTargetOf(child->SourceFileName(), recorded)) continue;
+    const size_t slash = recorded.rfind('/');
+    if (slash == std::string::npos || recorded.compare(0, slash + 1, targetFolder) != 0) continue;
+    const std::string name = recorded.substr(slash + 1);
+    // Only a name nothing else holds here: not listed now, not another entry's copy.
+    if (listedNames.count(name) || byTarget.count(name)) continue;
+    child->SetTargetFileName(recorded);
+  }
+}
+
+bool TFolderListing::MayBecomeItem(const TFolderBatch& batch, const TListedEntry& e, TFileItem* folder,
+                                   bool source) {
+  const std::string_view name = batch.NameOf(e);
+  std::string& path = source ? FSourcePath : FTargetPath;
+  if (platform::IsTempCopyName(name)) {
+    if (FContext.TempCopyFound && e.Kind == platform::TDirEntryKind::File) {
+      JoinPath(path, source ? batch.Request.SourcePath : batch.Request.TargetPath, name);
+      FContext.TempCopyFound(path);
+    }
+    return false;
+  }
+  if (e.Kind != platform::TDirEntryKind::File && e.Kind != platform::TDirEntryKind::Directory) {
+    JoinPath(path, source ? batch.Request.SourcePath : batch.Request.TargetPath, name);
+    ReportUnlisted(batch, e, path);
+    CountExcluded(folder);  // its folder is not deleted with it
+    return false;
+  }
+  return true;
+}
+
 void TFolderListing::ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TFolderPrefetcher& prefetcher,
                                       TPendingList& pending) {
   if (batch.OpenError != 0) {
@@ -316,22 +371,11 @@ void TFolderListing::ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TF
   folder->SourceModified = 0.0;
   TFolderInfo& info = *FContext.SourceInfo;
   auto hint = FContext.Queue->Items().end();
+  std::unordered_map<std::string, TFileItem*> targetNames;  // pairing through conversion
   for (TListedEntry& e : batch.Entries) {
     if (IsBreaked()) return;
     const std::string_view name = batch.NameOf(e);
-    if (platform::IsTempCopyName(name)) {
-      if (FContext.TempCopyFound && e.Kind == platform::TDirEntryKind::File) {
-        JoinPath(FSourcePath, batch.Request.SourcePath, name);
-        FContext.TempCopyFound(FSourcePath);
-      }
-      continue;
-    }
-    if (e.Kind != platform::TDirEntryKind::File && e.Kind != platform::TDirEntryKind::Directory) {
-      JoinPath(FSourcePath, batch.Request.SourcePath, name);
-      ReportUnlisted(batch, e, FSourcePath);
-      CountExcluded(folder);
-      continue;
-    }
+    if (!MayBecomeItem(batch, e, folder, true)) continue;
     if (FContext.UseServer && !IsUsableRemoteName(name)) {
       // The server's listing never shows such a name: uploaded, it would read as deleted
       // there on the next two-way run, and the source file would go.
@@ -346,13 +390,26 @@ void TFolderListing::ListSourceFolder(TFolderBatch& batch, TFileItem* folder, TF
     }
     const bool isFolder = e.Kind == platform::TDirEntryKind::Directory;
     TFileItem* item = TakeItem(e, folder, name, true);
+    // Converted before it joins the queue: the name of its copy on the target side is
+    // part of its identity, so the copy written before pairs with it.
+    if (FContext.ConvertFileName) FContext.ConvertFileName(*item);
     if (!FContext.Queue->Add(item, hint)) {
       delete item;
       continue;
     }
-    if (FContext.ConvertFileName) FContext.ConvertFileName(*item);
+    bool listInside = true;
+    if (FContext.PairThroughConversion) {
+      const auto [taken, fresh] = targetNames.emplace(std::string(item->TargetName()), item);
+      if (fresh) {
+        KeepChild(folder, item);
+      } else {
+        // Written as the same name, the second would replace the first.
+        if (FContext.NameCollision) FContext.NameCollision(*item, *taken->second);
+        listInside = false;
+      }
+    }
     if (isFolder) {
-      Request(prefetcher, pending, item, true, &batch.Request, name);
+      if (listInside) Request(prefetcher, pending, item, true, &batch.Request, name);
       ++info.DirectoryNumberBeforeSync;
     } else {
       ++info.FileNumberBeforeSync;
@@ -400,46 +457,25 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
   }
   folder->TargetModified = 0.0;
   TFolderInfo& info = *FContext.TargetInfo;
-  // The entries come in name order, like the source items of this folder in the map.
-  auto hint = FContext.Queue->Items().end();
-  for (TListedEntry& e : batch.Entries) {
-    if (IsBreaked()) return;
-    const std::string_view name = batch.NameOf(e);
-    if (platform::IsTempCopyName(name)) {
-      if (FContext.TempCopyFound && e.Kind == platform::TDirEntryKind::File) {
-        JoinPath(FTargetPath, batch.Request.TargetPath, name);
-        FContext.TempCopyFound(FTargetPath);
+  const bool converting = FContext.PairThroughConversion;
+  const bool twoWay = IsTwoWay(FContext.Method);
+  // Pairing through conversion: this folder's source-listed items by the name each has
+  // (or is to have) on either side, and the names this folder holds on the target side.
+  std::unordered_map<std::string, TFileItem*> byTarget, bySource;
+  std::unordered_set<std::string> listedNames;
+  if (converting) {
+    if (auto it = FSourceChildren.find(folder); it != FSourceChildren.end()) {
+      for (TFileItem* child : it->second) {
+        byTarget.emplace(child->TargetName(), child);
+        bySource.emplace(child->SourceName(), child);
       }
-      continue;
     }
-    if (e.Kind != platform::TDirEntryKind::File && e.Kind != platform::TDirEntryKind::Directory) {
-      JoinPath(FTargetPath, batch.Request.TargetPath, name);
-      ReportUnlisted(batch, e, FTargetPath);
-      CountExcluded(folder);  // its folder is not deleted with it
-      continue;
-    }
+  }
+  // Merges a listed entry into its pair (`existing`) or adds it as present on the target
+  // side only; then counts it and queues a folder for listing.
+  auto place = [&](TListedEntry& e, TFileItem* item, TFileItem* existing) {
     const bool isFolder = e.Kind == platform::TDirEntryKind::Directory;
-    if (e.Excluded || ExcludedAtRuntime(folder, name)) {
-      // An exclusion seen on the target side removes the pair.
-      CountExcluded(folder);
-      TFileItem* item = TakeItem(e, folder, name, false);
-      FContext.Queue->RemoveExcludedFromSource(item);
-      hint = FContext.Queue->Items().end();
-      delete item;
-      continue;
-    }
     bool listInside = true;
-    // Pairing is by the names as listed, byte for byte. A name the previous run
-    // wrote in converted form (REPORT.TXT for report.txt, a.doc for a.txt) is
-    // another file on Linux, so it is listed as its own entry and no longer pairs
-    // with the source entry it came from; this holds for case conversions too.
-    // The next stored sibling is tried by name first; an item is made only for a search.
-    TFileItem* item = nullptr;
-    TFileItem* existing = FContext.Queue->FindChildAtHint(folder, name, hint);
-    if (!existing) {
-      item = TakeItem(e, folder, name, false);
-      existing = FContext.Queue->FindItem(item, hint);
-    }
     if (existing) {
       existing->TargetSize = e.Size;
       existing->TargetModified = e.Modified;
@@ -457,20 +493,106 @@ void TFolderListing::ListTargetFolder(TFolderBatch& batch, TFileItem* folder, TF
         }
       }
     } else if (FContext.Queue->Add(item)) {
-      if (FContext.ConvertFileName) FContext.ConvertFileName(*item);
+      std::string recorded;
+      // An original gone since the previous run: its copy keeps the pair it had, so
+      // planning sees the deletion (or, without deletions, restores the original).
+      if (converting && twoWay && FContext.PairedSourceOf &&
+          FContext.PairedSourceOf(item->TargetFileName(), recorded) &&
+          std::string_view(recorded).substr(0, recorded.rfind('/') + 1) == FolderPath(folder, false) &&
+          !bySource.count(recorded.substr(recorded.rfind('/') + 1)))
+        item->SetSourceFileName(recorded);
+      else if (FContext.ConvertFileName)
+        FContext.ConvertFileName(*item);
+      if (converting && twoWay) {
+        // Copied to the source, it must not take a name a source entry has there.
+        const auto [taken, fresh] = bySource.emplace(std::string(item->SourceName()), item);
+        if (!fresh) {
+          if (FContext.NameCollision) FContext.NameCollision(*item, *taken->second);
+          listInside = false;
+        }
+      }
     } else {
       delete item;
-      continue;
+      return;
     }
     if (isFolder) {
-      if (listInside) Request(prefetcher, pending, item, false, &batch.Request, name);
+      if (listInside) Request(prefetcher, pending, item, false, &batch.Request, batch.NameOf(e));
       else SetDirIsListing(item->TargetFile());
       ++info.DirectoryNumberBeforeSync;
     } else {
       ++info.FileNumberBeforeSync;
       info.TotalSizeBeforeSync += item->TargetSize;
     }
+  };
+  std::vector<std::pair<TListedEntry*, TFileItem*>> unpaired;
+  // The entries come in name order, like the source items of this folder in the map.
+  auto hint = FContext.Queue->Items().end();
+  for (TListedEntry& e : batch.Entries) {
+    if (IsBreaked()) break;
+    const std::string_view name = batch.NameOf(e);
+    if (!MayBecomeItem(batch, e, folder, false)) continue;
+    if (e.Excluded || ExcludedAtRuntime(folder, name)) {
+      // An exclusion seen on the target side removes the pair.
+      CountExcluded(folder);
+      if (converting) {
+        // The pair is the source item whose copy has this name.
+        auto it = byTarget.find(std::string(name));
+        if (it != byTarget.end()) {
+          bySource.erase(std::string(it->second->SourceName()));
+          ForgetChildren(it->second);
+          FContext.Queue->RemoveExcludedFromSource(it->second);
+          byTarget.erase(it);
+        }
+      } else {
+        TFileItem* item = TakeItem(e, folder, name, false);
+        FContext.Queue->RemoveExcludedFromSource(item);
+        delete item;
+      }
+      hint = FContext.Queue->Items().end();
+      continue;
+    }
+    if (!converting) {
+      // Without a conversion an entry pairs with the entry of the same name, byte for
+      // byte (A.txt and a.txt are two files on Linux). The next stored sibling is tried
+      // by name first; an item is made only for a search.
+      TFileItem* item = nullptr;
+      TFileItem* existing = FContext.Queue->FindChildAtHint(folder, name, hint);
+      if (!existing) {
+        item = TakeItem(e, folder, name, false);
+        existing = FContext.Queue->FindItem(item, hint);
+      }
+      place(e, item, existing);
+      continue;
+    }
+    listedNames.emplace(name);
+    auto it = byTarget.find(std::string(name));
+    if (it != byTarget.end() && !it->second->ExistsInTarget()) place(e, nullptr, it->second);
+    else unpaired.emplace_back(&e, TakeItem(e, folder, name, false));  // after every name had its chance
   }
+  for (auto& [e, item] : unpaired) {
+    if (IsBreaked()) {  // not placed: still this listing's own
+      delete item;
+      continue;
+    }
+    // Two-way: the source entry this one was copied to under the source side's conversion
+    // (or, without one, its own name), unless that entry has its pair already.
+    TFileItem* existing = nullptr;
+    std::string sourceName;
+    if (twoWay && FContext.SourcePairName && FContext.SourcePairName(*item, sourceName)) {
+      auto it = bySource.find(sourceName);
+      if (it != bySource.end() && !it->second->ExistsInTarget() &&
+          !listedNames.count(std::string(it->second->TargetName()))) {
+        existing = it->second;
+        existing->SetTargetFileName(FolderPath(folder, true) + std::string(batch.NameOf(*e)));
+      }
+    }
+    place(*e, item, existing);
+  }
+  if (converting) {
+    if (twoWay && FContext.PairedTargetOf && !IsBreaked()) PairLeftAlone(folder, byTarget, listedNames);
+    FSourceChildren.erase(folder);
+  }
+  if (IsBreaked()) return;
   if (batch.ReadError != 0) {
     SetDirIsListing(folder->FullPath());
     throw EListError("Failed to list " + folder->FullPath() + ", " + platform::SystemErrorText(batch.ReadError));

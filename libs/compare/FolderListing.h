@@ -17,6 +17,14 @@
 // it is marked (KindsDiffer) and the folder is listed on its side, for planning to decide
 // it as a conflict. The engine's temporary copies are never listed.
 //
+// Pairing through conversion: with a name conversion, a source entry's item carries the
+// converted target name as its identity (the copy's name), and a target entry pairs with
+// the source item whose target name it has. Two-way methods also pair a target entry
+// with the source entry its source-side conversion names (a copy written to the source),
+// and take the previous run's pairs from the snapshot for entries left alone on one side
+// (an original gone since). Two entries of one side that convert to the same name never
+// share it: the second is failed, not written over the first.
+//
 // A remote target (UseServer) is listed through the browse client, one folder after the
 // other on the check thread, into the same batches: links on the server are never
 // followed (each is a run-time exclusion), names that cannot be one folder entry are
@@ -37,6 +45,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "libs/base/TaskTypes.h"
@@ -79,7 +89,24 @@ struct TListingContext {
   std::function<void(const std::string&)> AddInfo;        // a report line (AdditionalInfos)
   std::function<void(const std::string&)> Debug;          // a line of the debug trace
   std::function<void(const std::string&)> SetDirIsListing;
-  std::function<void(TFileItem&)> ConvertFileName;        // name conversion of a new item
+  // Name conversion of a new item (before it joins the queue for a source entry, so the
+  // name its copy has on the target side is part of its identity; after, for a target
+  // entry).
+  std::function<void(TFileItem&)> ConvertFileName;
+  // A side has a name conversion: target entries pair with source entries through the
+  // converted names (see "Pairing through conversion" above) and names that convert to
+  // the same name are caught.
+  bool PairThroughConversion = false;
+  // Two-way only: the own source name a target entry (a probe item of its folder) pairs
+  // with under the source side's conversion; false when there is none.
+  std::function<bool(const TFileItem&, std::string&)> SourcePairName;
+  // Two-way only: the other side's path recorded for a path at the previous run (the
+  // snapshot), so a converted copy whose original is gone is planned as such.
+  std::function<bool(std::string_view sourcePath, std::string& targetPath)> PairedTargetOf;
+  std::function<bool(std::string_view targetPath, std::string& sourcePath)> PairedSourceOf;
+  // An entry whose converted name is the name another entry of its side is written as
+  // (`holder`): it is not written; the run fails it with the reason.
+  std::function<void(TFileItem& item, const TFileItem& holder)> NameCollision;
   // A temporary copy of this engine found on either side (left by an interrupted run);
   // the listing only reports it, the run removes it.
   std::function<void(const std::string&)> TempCopyFound;
@@ -138,10 +165,23 @@ class TFolderListing {
   static TFileItem* TakeItem(TListedEntry& e, TFileItem* folder, std::string_view name, bool source);
   // A special file, a link to a folder or a dangling link: one report line, and the
   // path joins the run-time exclusions. False for an ordinary file or folder.
+  // False for an engine's temporary copy (reported to TempCopyFound) and for what
+  // ReportUnlisted reports; such an entry never becomes an item.
+  bool MayBecomeItem(const TFolderBatch& batch, const TListedEntry& e, TFileItem* folder, bool source);
   bool ReportUnlisted(const TFolderBatch& batch, const TListedEntry& entry, const std::string& path);
   void RuntimeExclude(const std::string& reason, const std::string& path);
   bool ExcludedAtRuntime(const TFileItem* folder, std::string_view name);
   void CountExcluded(TFileItem* folder);
+  // Pairing through conversion: the source-listed children of each folder.
+  void KeepChild(TFileItem* folder, TFileItem* item);
+  // A folder's kept source items are gone from the queue (with everything below).
+  void ForgetChildren(const TFileItem* folder);
+  // Two-way: source items of the folder still without a pair take the target path the
+  // snapshot recorded for them when nothing here holds that name.
+  void PairLeftAlone(TFileItem* folder, const std::unordered_map<std::string, TFileItem*>& byTarget,
+                     const std::unordered_set<std::string>& listedNames);
+  // The folder's current path on one side with a trailing "/".
+  static std::string FolderPath(const TFileItem* folder, bool target);
   bool IsBreaked() const { return FContext.Breaked && FContext.Breaked(); }
   void AddInfo(const std::string& line);
   void Debug(const std::string& line);
@@ -149,6 +189,8 @@ class TFolderListing {
 
   TListingContext FContext;
   std::vector<TFileItem*> FRoots;  // unowned: the queue owns the items
+  // Pairing through conversion: each folder's items listed from the source.
+  std::unordered_map<const TFileItem*, std::vector<TFileItem*>> FSourceChildren;
   std::string FSourcePath, FTargetPath;  // scratch paths of the check thread
   // The workers' connections to the server (see NewRemoteClient).
   std::mutex FClientLock;

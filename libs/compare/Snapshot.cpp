@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -421,12 +422,40 @@ void TSnapshot::Report(const std::string& line) const {
 
 bool TSnapshot::IsExists() const { return !FFileName.empty() && platform::FileExists(FFileName); }
 
+// The pairs of a loaded file by each of their sides, for runs that pair renamed copies
+// with their originals: a path on several pairs names none.
+struct TSnapshot::TPairSides {
+  struct TOther {
+    std::string Path;
+    bool Several = false;
+  };
+  std::unordered_map<std::string, TOther> TargetOf, SourceOf;
+
+  static void Note(std::unordered_map<std::string, TOther>& map, std::string_view key, std::string_view other) {
+    const auto [it, fresh] = map.try_emplace(std::string(key));
+    if (fresh) it->second.Path.assign(other);
+    else if (it->second.Path != other) it->second.Several = true;
+  }
+  void Add(std::string_view source, std::string_view target) {
+    Note(TargetOf, source, target);
+    Note(SourceOf, target, source);
+  }
+  static bool Find(const std::unordered_map<std::string, TOther>& map, std::string_view key, std::string& out) {
+    auto it = map.find(std::string(key));
+    if (it == map.end() || it->second.Several) return false;
+    out = it->second.Path;
+    return true;
+  }
+};
+
 void TSnapshot::Load() {
   auto table = std::make_unique<TSnapshotTable>();
+  auto sides = FKeepPairSides ? std::make_unique<TPairSides>() : nullptr;
   auto install = [&] {
     table->Finish();
     std::lock_guard<std::mutex> lock(FCSItem);
     FItems.swap(table);
+    FSides.swap(sides);
     FCount.store(FItems->Count(), std::memory_order_release);
   };
   if (!IsExists()) return install();
@@ -471,6 +500,7 @@ void TSnapshot::Load() {
       record.TargetModified = times.Read(fields.TargetTime);
       ReadSizes(fields, record);
       table->Append(sourceText, targetText, record);
+      if (sides) sides->Add(sourceText, targetText);
     }
     line.clear();
   };
@@ -578,6 +608,16 @@ bool TSnapshot::FindRecord(const TFileItem& item, TSnapshotRecord& record) const
 bool TSnapshot::FindRecord(std::string_view source, std::string_view target, TSnapshotRecord& record) const {
   std::lock_guard<std::mutex> lock(FCSItem);
   return FItems->Find(source, target, record);
+}
+
+bool TSnapshot::FindPairedTarget(std::string_view source, std::string& target) const {
+  std::lock_guard<std::mutex> lock(FCSItem);
+  return FSides && TPairSides::Find(FSides->TargetOf, source, target);
+}
+
+bool TSnapshot::FindPairedSource(std::string_view target, std::string& source) const {
+  std::lock_guard<std::mutex> lock(FCSItem);
+  return FSides && TPairSides::Find(FSides->SourceOf, target, source);
 }
 
 bool TSnapshot::GetLastModification(TFileItem& item) const {

@@ -125,6 +125,13 @@ class TSnapshot {
   // The loaded record of a pair. Lookups in ascending pair order (the file queue's) cost a
   // step each; any other order a search.
   bool FindRecord(std::string_view source, std::string_view target, TSnapshotRecord& record) const;
+  // The other side's path of the loaded pair with this source (target) path: a renamed
+  // copy paired with its original. Known only when KeepPairSides was set before Load
+  // (it costs both paths of every pair again). False when no pair, or more than one,
+  // has the path.
+  void SetKeepPairSides(bool value) { FKeepPairSides = value; }
+  bool FindPairedTarget(std::string_view source, std::string& target) const;
+  bool FindPairedSource(std::string_view target, std::string& source) const;
 
   // Writing a new version. BeginAdd starts it (the previous file stays in place until
   // EndAdd); Add appends one pair and does nothing while no version is open; EndAdd puts
@@ -152,6 +159,7 @@ class TSnapshot {
 
  private:
   class TOldVersion;
+  struct TPairSides;
 
   void Report(const std::string& line) const;
   void FlushWriteBuffer();
@@ -163,6 +171,8 @@ class TSnapshot {
   mutable std::mutex FCSItem;
   std::unique_ptr<TSnapshotTable> FItems;
   std::atomic<size_t> FCount{0};  // FItems->Count(), read without the lock
+  bool FKeepPairSides = false;
+  std::unique_ptr<TPairSides> FSides;  // with KeepPairSides: the loaded pairs by side
 
   platform::TReplacingWriter FWriter;
   std::unique_ptr<TOldVersion> FOld;  // the version in place, while the new one equals it

@@ -81,6 +81,14 @@ TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TRemoteCl
   item.State = fsSynchronizing;
   item.BytesCopied = 0;
   TCopyFileResult result = cfDone;
+  if (context.RefusedReason) {
+    if (std::string reason = context.RefusedReason(item); !reason.empty()) {
+      item.SetErrorMsg(reason);
+      item.State = fsError;
+      PercentChanged(context, item);
+      return cfDone;
+    }
+  }
   switch (item.ActionCategory()) {
     case fcDelete: {
       const bool target = item.ActionDirection() == fdToTarget;

@@ -40,6 +40,9 @@ struct TCopyRunContext {
   std::function<void(TWorkingStatus)> SetWorkingStatus;  // raised on the copy thread
   std::function<void(TFileItem&)> PercentChanged;        // "OnPercentChanged", on the main thread
   std::function<void(const std::string&)> Debug;         // a line of the debug trace
+  // Why an item must not be carried out at all (empty: it may), e.g. its converted name
+  // is what another entry is written as. Called on copy threads; must not change state.
+  std::function<std::string(const TFileItem&)> RefusedReason;
   // An exception that ended a copy thread outside any item: the run's "Critical error: "
   // line (called on the main thread). One thrown while an item is carried out fails that
   // item instead (its ErrorMsg), and the thread goes on with the next.

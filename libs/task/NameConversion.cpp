@@ -151,6 +151,53 @@ void TNameConversionRules::RefreshRenameRules() {
   if (SourceNameConversion == ncChangeExt) FSourceExtensionPairs = ParseExtensionPairs(SourceNameRule);
 }
 
+namespace {
+
+std::string_view FolderOf(std::string_view path) { return path.substr(0, PartsOf(path).NameStart); }
+
+bool IsPattern(TNameConversion conversion, std::string_view rule) {
+  return conversion == ncCustomize && !rule.empty();
+}
+
+}  // namespace
+
+std::string TNameConversionRules::SideBase(const TFileItem& item, bool target) const {
+  // The side's folder as it is (a converted folder carries its contents) and the name the
+  // entry has on the other side: converting from the other side's name makes a second
+  // conversion give the same result as the first.
+  std::string base;
+  const TFileItem* parent = item.ParentItem();
+  if (target) parent->AppendTargetFileName(base);
+  else parent->AppendSourceFileName(base);
+  if (base.empty() || base.back() != '/') base.push_back('/');
+  base.append(target ? item.SourceName() : item.TargetName());
+  return base;
+}
+
+std::string TNameConversionRules::ConvertSide(TFileItem& item, bool target, TDateTime now,
+                                              TRenameHistory** usedEntry) {
+  const TNameConversion conversion = target ? TargetNameConversion : SourceNameConversion;
+  const std::string& rule = target ? TargetNameRule : SourceNameRule;
+  const std::string base = SideBase(item, target);
+  const std::string other = target ? item.SourceFileName() : item.TargetFileName();
+  if (!IsPattern(conversion, rule))
+    return ConvertSidePath(base, conversion, rule, target ? FTargetExtensionPairs : FSourceExtensionPairs,
+                           other, FRenameHistory, RenameInterval, now);
+  TRenameHistory* entry = FRenameHistory.Find(other);
+  if (usedEntry) *usedEntry = entry;
+  // The copy written before (in this folder): the entry pairs with it, whatever the date
+  // or the counter would give today.
+  if (entry && FolderOf(entry->LastName) == FolderOf(base)) return entry->LastName;
+  TRenameHistory fresh = entry ? *entry : TRenameHistory{};
+  std::string name = BuildFromRule(base, rule, entry ? &fresh : nullptr, now);
+  if (!entry) fresh.LastIndex = RuleUsesCounter(rule) ? 1 : 0;
+  fresh.LastName = name;
+  fresh.Timestamp = now;
+  // Joins the history once the copy is written under it (RecordWrittenName).
+  FPending[&item] = {other, fresh};
+  return name;
+}
+
 TRenameHistory* TNameConversionRules::ConvertFileName(TFileItem& item) {
   return ConvertFileName(item, Now());
 }
@@ -159,27 +206,72 @@ TRenameHistory* TNameConversionRules::ConvertFileName(TFileItem& item, TDateTime
   // A root item's names are the folders of the pair: renaming them would send the
   // whole tree somewhere the user never chose.
   if (!item.ParentItem()) return nullptr;
-  // A conversion names what is written to a side. Where the entry already exists,
-  // its path must keep naming that file: a converted path would point reads,
-  // deletions and the destination re-check at a file that is not there (on Linux
-  // even after a case conversion).
+  // A conversion names what is written to a side, from the entry the other side holds.
+  // Where the entry already exists its path keeps naming that file (reads, deletions and
+  // the destination re-check must reach it).
   TRenameHistory* used = nullptr;
-  TRenameHistory* entry = nullptr;
-  if (TargetNameConversion != ncNo && !item.ExistsInTarget()) {
-    // The identity stays the pair as listed (frozen in the queue); only the paths
-    // the transfer writes change. See the header on pairing at the next run.
-    const std::string target = item.TargetFileName();
-    item.SetTargetFileName(ConvertSidePath(target, TargetNameConversion, TargetNameRule,
-                                           FTargetExtensionPairs, item.SourceFileName(),
-                                           FRenameHistory, RenameInterval, now, &entry));
-    if (entry) used = entry;
-  }
-  if (SourceNameConversion != ncNo && !item.ExistsInSource()) {
-    const std::string source = item.SourceFileName();
-    item.SetSourceFileName(ConvertSidePath(source, SourceNameConversion, SourceNameRule,
-                                           FSourceExtensionPairs, item.TargetFileName(),
-                                           FRenameHistory, RenameInterval, now, &entry));
-    if (entry) used = entry;
-  }
+  if (TargetNameConversion != ncNo && !item.ExistsInTarget() && item.ExistsInSource())
+    item.SetTargetFileName(ConvertSide(item, true, now, &used));
+  if (SourceNameConversion != ncNo && !item.ExistsInSource() && item.ExistsInTarget())
+    item.SetSourceFileName(ConvertSide(item, false, now, &used));
   return used;
+}
+
+bool TNameConversionRules::SourcePairName(const TFileItem& targetEntry, std::string& name) const {
+  if (SourceNameConversion == ncNo || !targetEntry.ParentItem()) {
+    name.assign(targetEntry.TargetName());
+    return true;
+  }
+  const std::string base = SideBase(targetEntry, false);
+  std::string path;
+  if (IsPattern(SourceNameConversion, SourceNameRule)) {
+    const TRenameHistory* entry = FRenameHistory.Find(targetEntry.TargetFileName());
+    if (!entry || FolderOf(entry->LastName) != FolderOf(base)) return false;
+    path = entry->LastName;
+  } else {
+    TRenameHistoryList none;
+    path = ConvertSidePath(base, SourceNameConversion, SourceNameRule, FSourceExtensionPairs, {}, none,
+                           RenameInterval, 0);
+  }
+  name = path.substr(PartsOf(path).NameStart);
+  return true;
+}
+
+void TNameConversionRules::ReconvertAbsentSides(TFileItem& item, TDateTime now) {
+  if (!item.ParentItem() || FPending.count(&item)) return;
+  for (bool target : {true, false}) {
+    const TNameConversion conversion = target ? TargetNameConversion : SourceNameConversion;
+    const std::string& rule = target ? TargetNameRule : SourceNameRule;
+    if (!IsPattern(conversion, rule)) continue;
+    if (target ? item.ExistsInTarget() || !item.ExistsInSource() : item.ExistsInSource() || !item.ExistsInTarget())
+      continue;
+    const std::string other = target ? item.SourceFileName() : item.TargetFileName();
+    TRenameHistory* entry = FRenameHistory.Find(other);
+    const std::string current = target ? item.TargetFileName() : item.SourceFileName();
+    // Only a name the history gave (the copy it names is gone): within the interval the
+    // file keeps it, after it the rule gives a new one.
+    if (!entry || entry->LastName != current) continue;
+    if (MilliSecondsBetween(entry->Timestamp, now) < static_cast<int64_t>(RenameInterval) * 1000) continue;
+    TRenameHistory fresh = *entry;
+    std::string name = BuildFromRule(SideBase(item, target), rule, &fresh, now);
+    fresh.LastName = name;
+    fresh.Timestamp = now;
+    FPending[&item] = {other, fresh};
+    if (target) item.SetTargetFileName(name);
+    else item.SetSourceFileName(name);
+  }
+}
+
+bool TNameConversionRules::RecordWrittenName(const TFileItem& item) {
+  auto it = FPending.find(&item);
+  if (it == FPending.end()) return false;
+  const TFileItemActionCategory category = item.ActionCategory();
+  if (item.State != fsSuccessfully || (category != fcAdd && category != fcUpdate)) return false;
+  // One entry per line group of the file: a name that holds a line end could not be read back.
+  auto oneLine = [](const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; };
+  const bool kept = oneLine(it->second.Key) && oneLine(it->second.Entry.LastName);
+  if (kept) FRenameHistory.Set(it->second.Key, it->second.Entry);
+  FPending.erase(it);
+  if (kept) FRenameHistoryChanged = true;
+  return kept;
 }

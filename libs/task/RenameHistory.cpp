@@ -6,6 +6,10 @@ void TRenameHistoryList::Add(const std::string& key, const TRenameHistory& entry
   FItems.emplace(key, entry);
 }
 
+void TRenameHistoryList::Set(const std::string& key, const TRenameHistory& entry) {
+  FItems.insert_or_assign(key, entry);
+}
+
 TRenameHistory* TRenameHistoryList::Find(const std::string& key) {
   auto it = FItems.find(key);
   return it == FItems.end() ? nullptr : &it->second;
@@ -33,4 +37,13 @@ bool ParseRenameHistory(const std::vector<std::string>& lines, TRenameHistoryLis
     list.Add(lines[i], entry);
   }
   return true;
+}
+
+std::string FormatRenameHistory(const TRenameHistoryList& list) {
+  std::string text;
+  for (const auto& [key, entry] : list.Items()) {
+    text += key + "\n" + entry.LastName + "\n" + std::to_string(entry.LastIndex) + "\n" +
+            FloatToStr(entry.Timestamp) + "\n";
+  }
+  return text;
 }

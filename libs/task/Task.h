@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "libs/base/DateTime.h"
@@ -52,6 +53,7 @@ class TCheckThread;
 class TCommitGroup;
 class TCopyThread;
 class TFolderListing;
+struct TListingContext;
 class TIniFileEx;
 class TTaskGroup;
 struct TCopyRunContext;
@@ -283,6 +285,10 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   std::thread FSnapshotLoader;
   std::vector<std::string> FSnapshotLoadReport;  // written by the loader until it is joined
   bool FSnapshotPreloaded = false;  // the loader ran for this run's planning
+  // Items the listing found converting to a name another entry of their side is written
+  // as, with the reason the run fails them (TaskNames.cpp). Filled while listing, read
+  // by copy threads.
+  std::unordered_map<const TFileItem*, std::string> FRefusedNames;
   std::mutex FRunningJobLock;
   TAdditionalJob* FRunningJob = nullptr;  // the job executing now (check thread), for StopJobs
   std::mutex FCompletionLock;
@@ -315,6 +321,14 @@ class TTask : public TNameConversionRules, public TItemTaskLink {
   // The run's record could not be written: the outcome says so, with the reason.
   void RecordNotSaved(const std::string& file, const std::string& reason);
   void BuildItemActions();
+  // Name conversion in a run (TaskNames.cpp): the listing's pairing hooks, the snapshot's
+  // previous pairs for a two-way target listing, the re-conversion of names whose copies
+  // are gone, the refusal of colliding names and the rename history written back.
+  void WireNameConversion(TListingContext& c);
+  bool PairsFromSnapshot() const;
+  void ReconvertUnpairedNames();
+  std::string RefusedReason(const TFileItem& item) const;
+  void SaveRenameHistory();
   // Waits for the check thread of the previous run, serving the main-thread queue.
   void JoinCheckThread();
   void JoinCopyThreads();

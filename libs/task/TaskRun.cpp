@@ -77,10 +77,12 @@ void TTask::WireFileQueue() {
   link.Info = &Info;
   link.RunningType = [this] { return FRunningType; };
   link.SetStatus = [this](TTaskState value) { SetStatus(value); };
-  link.ConvertFileName = [this](TFileItem& item) { ConvertFileName(item); };
   link.SetFilesFailed = [this] { ErrorState = esFilesFailed; };
   link.AddLogLine = [this](TFileItem& item) { LogFile.AddString(item); };
-  link.AddSnapshotLine = [this](TFileItem& item) { FSnapshot->Add(item); };
+  link.AddSnapshotLine = [this](TFileItem& item) {
+    FSnapshot->Add(item);
+    RecordWrittenName(item);  // with the pair: the copy's pattern name is in the history
+  };
   WireSnapshotReport();
 }
 
@@ -302,6 +304,7 @@ void TTask::StartCopying() {
   c.SetWorkingStatus = [this](TWorkingStatus value) { SetStatus(value); };
   c.PercentChanged = [this](TFileItem& item) { Notifier.Notify("OnPercentChanged", &item); };
   c.Debug = [](const std::string& line) { DebugWrite(line); };
+  c.RefusedReason = [this](const TFileItem& item) { return RefusedReason(item); };
   c.Copy.ConflictOption = ConflictOption;
   c.Copy.Verification = Verification;
   c.Copy.CopyPermission = CopyPermission;
@@ -649,7 +652,7 @@ void TTask::ScanSourceFolders() {
   c.AddInfo = [this](const std::string& line) { AdditionalInfos.push_back(line); };
   c.Debug = [](const std::string& line) { DebugWrite(line); };
   c.SetDirIsListing = [this](const std::string& path) { SetDirIsListing(path); };
-  c.ConvertFileName = [this](TFileItem& item) { ConvertFileName(item); };
+  WireNameConversion(c);
   c.FileSystemName = [](const std::string& path) { return GetFileSystemName(path); };
   c.TempCopyFound = [this](const std::string& path) {
     // One on the server is removed at once, through the connection that listed it.
@@ -696,9 +699,11 @@ void TTask::ScanTargetFolders() {
     SetStatus(tsScanTargetEnd);  // plans the actions
   };
   try {
+    if (PairsFromSnapshot()) FinishSnapshotLoad();  // the previous pairs of renamed copies
     FListing->ScanTarget();
     if (!Breaked()) {
       CheckVanishedRemoteRoots();
+      ReconvertUnpairedNames();
       FTargetListed = true;
     }
   } catch (...) {
@@ -766,6 +771,7 @@ void TTask::RecordResults() {
     }
     RootRecords = std::move(roots);
   }
+  SaveRenameHistory();
   LastErrorState = ErrorState;
   LastSync = FormatDateTime("yyyy-mm-dd hh:nn", Now());
   auto sideLine = [](const char* key, int64_t files, int64_t folders, int64_t bytes) {

@@ -23,7 +23,6 @@ struct FileQueueFixture : ::testing::Test {
     l.Info = &info;
     l.RunningType = [this] { return running; };
     l.SetStatus = [this](TTaskState s) { calls.push_back(std::string("status").append(std::to_string(s))); };
-    l.ConvertFileName = [this](TFileItem& i) { calls.push_back(std::string("convert ").append(Rel(i))); };
     l.SetFilesFailed = [this] { ++filesFailed; };
     l.AddLogLine = [this](TFileItem& i) { calls.push_back(std::string("log ").append(Rel(i))); };
     l.AddSnapshotLine = [this](TFileItem& i) { calls.push_back(std::string("snap ").append(Rel(i))); };
@@ -84,8 +83,8 @@ TEST_F(FileQueueFixture, HandOutOrder) {
   q.RefreshHelperContainer();
   EXPECT_EQ(calls.front(), std::string("status").append(std::to_string(tsSortFileQueueBegin)));
   EXPECT_EQ(calls.back(), std::string("status").append(std::to_string(tsSortFileQueueEnd)));
-  // A conversion for each picked item only (renames and moves are picked, never listed).
-  EXPECT_EQ(calls.size(), 2u + 11u);
+  // Nothing but the two statuses: names were converted once, by the listing.
+  EXPECT_EQ(calls.size(), 2u);
   EXPECT_EQ(Drain(), (Names{"old/x", "old/sub/y", "old/sub", "old",  // deepest first
                             "new", "new/inner",                       // outermost first
                             "a.txt", "new/g", "new/inner/f"}));

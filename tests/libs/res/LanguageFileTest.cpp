@@ -122,6 +122,7 @@ TEST(LanguageFile, KeysBuiltFromNamesHaveEnglishTexts) {
       "esNetfolderUnavailable", "esSourceDriveNotAvailable", "esTargetDriveNotAvailable",
       "esSettingErrorFoldersOverlap", "esSourceFolderEmpty", "esTargetFolderEmpty", "esRunRecordNotSaved",
       "FoldersSame", "FolderInside", "RootEmpty", "RootOtherFileSystem", "RecordNotSaved", "UnknownSyncMethod",
+      "NameCollision",
       // log, summary, progress
       "LogBeginTask", "LogTaskStarted", "LogTaskCompleted", "LogRunningMode", "LogTaskName",
       "LogSM", "LogTaskEnd", "LogVer", "LogST", "LogET", "LogBS", "LogAS", "LogSrcSummary",
@@ -152,6 +153,7 @@ TEST(LanguageFile, FormatSpecifiersMatchWhatCallersFill) {
       {"tfrmqmscan_targettotal", "sss"},      {"tfrmqmscan_plantotal", "sss"},
       {"folderssame", "ss"},    {"folderinside", "ss"},  {"rootempty", "s"},
       {"roototherfilesystem", "sss"}, {"recordnotsaved", "ss"}, {"unknownsyncmethod", "s"},
+      {"namecollision", "ss"},
       {"jobbadparameters", "s"}, {"closeapprefused", "ss"}, {"runtaskself", "ss"}, {"runtaskcycle", "ss"},
       {"maillogcut", "s"},      {"maillogcutfile", "ss"}, {"lognotwritten", "s"},
       {"siservicerunning", "s"}, {"siservicestopped", "s"}, {"siservicenotinstalled", "s"},

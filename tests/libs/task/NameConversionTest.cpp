@@ -131,30 +131,86 @@ TFileItem* Listed(std::vector<std::unique_ptr<TFileItem>>& keep, TFileItem* pare
 
 }  // namespace
 
-TEST(NameConversion, ItemsConvertTargetThenSourceAndRootsStay) {
+TEST(NameConversion, PatternNamesComeFromTheHistoryOrAreRecordedOnceWritten) {
   std::vector<std::unique_ptr<TFileItem>> keep;
   keep.emplace_back(TFileItem::CreateRoot(nullptr, "/src/docs", "/dst/docs"));
   TFileItem* root = keep.back().get();
   root->SourceModified = root->TargetModified = 0.0;
-  // Present on neither side yet, as when the file queue converts a planned item.
-  TFileItem* file = Listed(keep, root, "report.txt", false, false);
+  TFileItem* known = Listed(keep, root, "report.txt", true, false);
+  TFileItem* moved = Listed(keep, root, "moved.txt", true, false);
+  TFileItem* fresh = Listed(keep, root, "new.txt", true, false);
+  TFileItem* fromTarget = Listed(keep, root, "t.txt", false, true);
 
   TNameConversionRules rules;
   rules.TargetNameConversion = ncCustomize;
   rules.TargetNameRule = "%FN%_%N2%";
   rules.SourceNameConversion = ncCustomize;
   rules.SourceNameRule = "%FN%-%N1%";
-  rules.RenameHistory().Add("/src/docs/report.txt", {"", 4, 0});
-  // The source side is keyed by the target path as the target conversion left it.
-  rules.RenameHistory().Add("/dst/docs/report_05.txt", {"", 6, 0});
+  // Written before in this folder: the copy keeps its name (and pairs), whatever the age.
+  rules.RenameHistory().Add("/src/docs/report.txt", {"/dst/docs/report_04.txt", 4, 0});
+  // Written before elsewhere: a new name, counting on.
+  rules.RenameHistory().Add("/src/docs/moved.txt", {"/old/moved_06.txt", 6, 0});
 
   EXPECT_EQ(rules.ConvertFileName(*root, kJan31), nullptr);
-  EXPECT_EQ(root->SourceFileName(), "/src/docs");
   EXPECT_EQ(root->TargetFileName(), "/dst/docs");
+  EXPECT_NE(rules.ConvertFileName(*known, kJan31), nullptr);
+  EXPECT_EQ(known->TargetFileName(), "/dst/docs/report_04.txt");
+  rules.ConvertFileName(*moved, kJan31);
+  EXPECT_EQ(moved->TargetFileName(), "/dst/docs/moved_07.txt");
+  EXPECT_EQ(rules.ConvertFileName(*fresh, kJan31), nullptr);
+  EXPECT_EQ(fresh->TargetFileName(), "/dst/docs/new_01.txt");
+  // Converted from the other side's name, so converting again gives the same name.
+  rules.ConvertFileName(*fresh, kJan31);
+  EXPECT_EQ(fresh->TargetFileName(), "/dst/docs/new_01.txt");
+  rules.ConvertFileName(*fromTarget, kJan31);
+  EXPECT_EQ(fromTarget->SourceFileName(), "/src/docs/t-1.txt");
+  EXPECT_EQ(fromTarget->TargetFileName(), "/dst/docs/t.txt");
 
-  EXPECT_NE(rules.ConvertFileName(*file, kJan31), nullptr);
-  EXPECT_EQ(file->TargetFileName(), "/dst/docs/report_05.txt");
-  EXPECT_EQ(file->SourceFileName(), "/src/docs/report-7.txt");
+  // Nothing is recorded before the copy is written.
+  EXPECT_EQ(rules.RenameHistory().Count(), 2u);
+  EXPECT_EQ(rules.RenameHistory().Find("/src/docs/moved.txt")->LastIndex, 6);
+  EXPECT_FALSE(rules.RecordWrittenName(*fresh));  // not written (still fsReady)
+  for (TFileItem* item : {moved, fresh, fromTarget}) {
+    item->Action = item == fromTarget ? faAddSource : faAddTarget;
+    item->State = fsSuccessfully;
+    EXPECT_TRUE(rules.RecordWrittenName(*item));
+  }
+  EXPECT_FALSE(rules.RecordWrittenName(*known));  // its name came from the history
+  EXPECT_TRUE(rules.RenameHistoryChanged());
+  const TRenameHistory* e = rules.RenameHistory().Find("/src/docs/new.txt");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->LastName, "/dst/docs/new_01.txt");
+  EXPECT_EQ(e->LastIndex, 1);
+  EXPECT_EQ(e->Timestamp, kJan31);
+  EXPECT_EQ(rules.RenameHistory().Find("/src/docs/moved.txt")->LastName, "/dst/docs/moved_07.txt");
+  EXPECT_EQ(rules.RenameHistory().Find("/dst/docs/t.txt")->LastName, "/src/docs/t-1.txt");
+}
+
+TEST(NameConversion, AHistoryNameWhoseCopyIsGoneIsRenewedAfterTheInterval) {
+  std::vector<std::unique_ptr<TFileItem>> keep;
+  keep.emplace_back(TFileItem::CreateRoot(nullptr, "/src", "/dst"));
+  TFileItem* root = keep.back().get();
+  TNameConversionRules rules;
+  rules.TargetNameConversion = ncCustomize;
+  rules.TargetNameRule = "%FN%_%N3%";
+  rules.RenameInterval = 60;
+  rules.RenameHistory().Add("/src/report.txt", {"/dst/report_007.txt", 7, kJan31});
+  struct Case {
+    double secondsLater;
+    const char* expected;
+    int lastIndex;
+  } cases[] = {{59, "/dst/report_007.txt", 7}, {61, "/dst/report_008.txt", 8}};
+  for (const auto& c : cases) {
+    TFileItem* item = Listed(keep, root, "report.txt", true, false);
+    rules.ConvertFileName(*item, kJan31);
+    EXPECT_EQ(item->TargetFileName(), "/dst/report_007.txt");  // pairs with the copy first
+    rules.ReconvertAbsentSides(*item, kJan31 + c.secondsLater / SecsPerDay);
+    EXPECT_EQ(item->TargetFileName(), c.expected);
+    item->Action = faAddTarget;
+    item->State = fsSuccessfully;
+    rules.RecordWrittenName(*item);
+    EXPECT_EQ(rules.RenameHistory().Find("/src/report.txt")->LastIndex, c.lastIndex);
+  }
 }
 
 TEST(NameConversion, ASideThatHoldsTheEntryKeepsItsPath) {
