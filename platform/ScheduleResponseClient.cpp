@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Process.h"
@@ -143,6 +144,7 @@ bool DecodeScheduleResponseBody(std::string_view body, TScheduleResponseOp& op,
 }
 
 std::string ScheduleResponseSocketPath() {
+  if (const char* own = std::getenv("QUILLMERE_RESPONSE_SOCKET"); own && *own) return own;
   const std::string folder = RuntimeFolder();
   return folder.empty() ? std::string() : folder + "QMScheduleService_Response";
 }

@@ -57,7 +57,9 @@ std::string EncodeScheduleResponseFrame(TScheduleResponseOp op, const std::vecto
 bool DecodeScheduleResponseBody(std::string_view body, TScheduleResponseOp& op,
                                 std::vector<TRpcValue>& args);
 
-// Path of the service socket: RuntimeFolder() + "QMScheduleService_Response".
+// Path of the service socket: RuntimeFolder() + "QMScheduleService_Response", or the path in
+// QUILLMERE_RESPONSE_SOCKET when that is set (a controller hosting the service for the one
+// run it starts, beside a schedule service that holds the usual name).
 std::string ScheduleResponseSocketPath();
 
 class TScheduleResponseClient {

@@ -21,4 +21,12 @@ constexpr uint32_t WM_STOP_OR_CLOSE = 0x802B;
 constexpr uint32_t WM_VIEW_TYPE = 0x802E;
 constexpr uint32_t WM_RELOAD_SETTINGS = 0x8032;
 
+// The headless run's progress, posted to the controller at most once a second: percent and
+// task id in wParam, the time left in lParam (see libs/task/RunProgressMessage.h).
+constexpr uint32_t WM_RUN_PROGRESS = 0x8030;
+// Posted beside WM_RUN_PROGRESS only when the controller asked for them (brindle's "stats"
+// switch): items done and to do, bytes copied and to copy (wParam done, lParam total).
+constexpr uint32_t WM_RUN_ITEMS = 0x8040;
+constexpr uint32_t WM_RUN_BYTES = 0x8041;
+
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "preview/BrindleMain.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -25,6 +24,7 @@ struct TBrindleSwitches {
   std::string ID;
   platform::TEndpointHandle AppHandle = 0;
   bool Debug = false;
+  bool Stats = false;  // the controller wants item and byte counts with the progress
 };
 
 TBrindleSwitches ReadSwitches(const std::vector<std::string>& args) {
@@ -36,6 +36,7 @@ TBrindleSwitches ReadSwitches(const std::vector<std::string>& args) {
   s.ID = parser.GetString("id");
   s.AppHandle = HandleSwitch(parser, "apphandle");
   s.Debug = parser.GetBoolean("debug");
+  s.Stats = parser.GetBoolean("stats");
   return s;
 }
 
@@ -61,27 +62,6 @@ void LoadConfiguration(TConfig* config) {
                  config->LoadError().c_str());
 }
 
-// QUILLMERE_PRINT_PLAN=1 (the sample script sets it) prints the plan on standard output
-// once planning has ended. A controller starts brindle with its output discarded, so the
-// plan costs nothing there.
-bool PrintPlanAsked() {
-  const char* v = std::getenv("QUILLMERE_PRINT_PLAN");
-  return v && std::string(v) == "1";
-}
-
-void PrintPlan(TTask& task) {
-  std::printf("Plan of \"%s\" (%s):\n", task.Name.c_str(), task.SyncMethod.Description().c_str());
-  int shown = 0;
-  for (const TFileItem* item : task.FileQueue().Items()) {
-    if (item->Action == faNone || item->Action == faSkip) continue;
-    std::printf("  %-28s %s%s\n", item->GetActionDesc(adtText).c_str(), FolderDisplayText(item->FullPath()).c_str(),
-                item->IsDirectory() ? "/" : "");
-    ++shown;
-  }
-  if (shown == 0) std::printf("  (nothing to do: both sides are in step)\n");
-  std::fflush(stdout);
-}
-
 // The headless run: load the task, run it to its end while serving the worker threads'
 // calls and polling the stop file, then clean up. Results reach the controller only
 // through the task runner; the exit code is 0 in every case.
@@ -102,20 +82,13 @@ void RunHeadless(const TBrindleSwitches& s) {
   if (task.IsRunning()) return;  // another process runs it: touch nothing
   runner.Task = &task;
   runner.MainFormHandle = static_cast<platform::TEndpointHandle>(s.AppHandle);
+  runner.PostStatistics = s.Stats;
 
   LoadConfiguration(TConfig::GetInstance());
   if (s.Debug) TDebug::GetInstance()->SetDebugFile("debug.txt");
 
   task.Reset(rtRun);  // clears every subscription, so subscribers come after it
   SubscribeRunner(task, runner);
-  if (PrintPlanAsked())
-    task.Notifier.Add("OnTaskStatusChanged").Add([&task, printed = false](void*) mutable {
-      // The end of planning is seen twice: by its own event and by the target scan's.
-      if (task.TaskStatus() == tsBuildFileListEnd && !printed) {
-        printed = true;
-        PrintPlan(task);
-      }
-    });
   task.RunningMode = static_cast<TRunningMode>(s.Mode);
   task.Run();
 

@@ -1,21 +1,9 @@
 #include "preview/TaskRunner.h"
 
-#include "libs/base/StrUtils.h"
 #include "libs/config/Config.h"
 #include "libs/config/ScheduleLogDB.h"
 #include "libs/task/Task.h"
 #include "libs/utils/FolderDisplay.h"
-
-bool PackRunProgress(std::string_view taskID, int32_t percent, int64_t milliSecondLeft,
-                     TRunProgressParams& out) {
-  int32_t id = 0;
-  if (!TryStrToInt(taskID, id)) return false;
-  const uint32_t high = static_cast<uint32_t>(percent) & 0xFFFF;
-  const uint32_t low = static_cast<uint32_t>(id) & 0xFFFF;
-  out.WParam = static_cast<int64_t>((high << 16) | low);
-  out.LParam = static_cast<int64_t>(static_cast<uint32_t>(milliSecondLeft & 0xFFFFFFFF));
-  return true;
-}
 
 bool InsertScheduleLogRow(TSQLiteDatabase& db, std::string_view timestamp, std::string_view desc,
                           std::string_view taskName, std::string_view taskID, std::string* error) {
@@ -76,6 +64,7 @@ void TTaskRunner::OnTaskStatusChanged(void*) {
     // end of the run from the tsNone of the final reset.
     if (!InsertScheduleLog(*Task)) return;
   }
+  PostCounts();
   const std::string& id = Task->ID();
   if (Task->RunningMode != rmCommandLine)
     FGUIService.RefreshProgressStr(id, FolderDisplayText(Task->StateDesc), Task->Percent());
@@ -89,7 +78,16 @@ void TTaskRunner::OnPercentChanged(void*) {
   TRunProgressParams params;
   if (!PackRunProgress(Task->ID(), Task->Percent(), Task->MilliSecondLeft(), params)) return;
   platform::PostMessage(MainFormHandle, WM_RUN_PROGRESS, params.WParam, params.LParam);
+  PostCounts();
   FLastTimeSent = now;
+}
+
+void TTaskRunner::PostCounts() {
+  if (!PostStatistics || !Task || MainFormHandle == 0) return;
+  const TTaskInfo& info = Task->Info;
+  platform::PostMessage(MainFormHandle, platform::WM_RUN_ITEMS, info.Succeed + info.Error,
+                        info.FilesNeedToBeSynced + info.FoldersNeedToBeSynced);
+  platform::PostMessage(MainFormHandle, platform::WM_RUN_BYTES, info.BytesCopied, info.BytesToCopy);
 }
 
 void TTaskRunner::CheckForStop() {

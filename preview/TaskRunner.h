@@ -21,24 +21,17 @@
 #include <string>
 #include <string_view>
 
+#include "libs/task/RunProgressMessage.h"
 #include "platform/MessageEndpoint.h"
 #include "platform/ScheduleResponseClient.h"
 #include "platform/StopEvent.h"
+#include "platform/WindowMessages.h"
 
 class TSQLiteDatabase;
 class TTask;
 
 // The progress message of a headless run (in the WM_APP range).
-constexpr uint32_t WM_RUN_PROGRESS = 0x8030;
-
-struct TRunProgressParams {
-  int64_t WParam = 0;  // Percent (low 16 bits) << 16 | task id as a number (low 16 bits)
-  int64_t LParam = 0;  // MilliSecondLeft, low 32 bits
-};
-
-// Packs the parameters of WM_RUN_PROGRESS. False when the task id is not a number.
-bool PackRunProgress(std::string_view taskID, int32_t percent, int64_t milliSecondLeft,
-                     TRunProgressParams& out);
+constexpr uint32_t WM_RUN_PROGRESS = platform::WM_RUN_PROGRESS;
 
 // Appends one row to tbScheduleLog inside its own transaction, every value bound as a
 // parameter. False with the reason in `error` when the row could not be written (a locked
@@ -60,6 +53,9 @@ class TTaskRunner {
 
   TTask* Task = nullptr;                       // the task being reported (not owned)
   platform::TEndpointHandle MainFormHandle = 0;  // the controller's window; 0 for none
+  // Also post WM_RUN_ITEMS and WM_RUN_BYTES with each progress message and on every state
+  // change (brindle's "stats" switch: a controller that shows counts asks for them).
+  bool PostStatistics = false;
 
   // Handler of "OnTaskStatusChanged".
   void OnTaskStatusChanged(void* Sender);
@@ -79,5 +75,7 @@ class TTaskRunner {
   platform::TStopEvent FStopHandle;
   TClock FClock;
   std::chrono::steady_clock::time_point FLastTimeSent;
+  void PostCounts();
+
   std::string FLastError;
 };

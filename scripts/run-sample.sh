@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: builds brindle and synchronises the bundled sample task headlessly,
-# in a throw-away configuration folder, then prints what the run did.
+# The main job: builds the programs, loads the bundled sample task into a throw-away
+# configuration folder, shows its plan and runs it with `quillmere run` (the progress
+# line, then the outcome), then prints what the run did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -12,5 +13,8 @@ trap 'rm -rf "$work"' EXIT
 export QUILLMERE_CONFIG_DIR="$work/config"
 mkdir -p "$QUILLMERE_CONFIG_DIR"
 ./samples/prepare.sh "$work"
-QUILLMERE_PRINT_PLAN=1 "$bin/brindle" /type=1 /id=0001 /mode=2
+"$bin/quillmere" plan 0001
+status=0
+"$bin/quillmere" run 0001 || status=$?
 ./samples/report.sh "$work"
+exit "$status"

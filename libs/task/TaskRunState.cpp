@@ -40,11 +40,14 @@ std::vector<std::string> TaskProcessArguments(const std::string& id, TRunningMod
 
 }  // namespace
 
-int StartTaskProcess(const std::string& id, TRunningMode mode, int32_t appHandle, pid_t& pid) {
+int StartTaskProcess(const std::string& id, TRunningMode mode, int32_t appHandle, pid_t& pid,
+                     const std::vector<std::string>& extraSwitches) {
   // Hidden: no terminal of ours, and its output goes nowhere (it reports elsewhere).
   platform::TSpawnOptions options;
   options.NewSession = true;
-  return platform::SpawnProcess(TaskProcessArguments(id, mode, appHandle), options, pid);
+  std::vector<std::string> args = TaskProcessArguments(id, mode, appHandle);
+  args.insert(args.end(), extraSwitches.begin(), extraSwitches.end());
+  return platform::SpawnProcess(args, options, pid);
 }
 
 bool RunTaskProcess(const std::string& id, TRunningMode mode, int32_t appHandle, bool wait) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "libs/base/TaskTypes.h"
 
@@ -21,5 +22,7 @@ bool RequestTaskStop(const std::string& id);
 // program) and, with `wait`, waits for it to end. False when it could not be started.
 bool RunTaskProcess(const std::string& id, TRunningMode mode, int32_t appHandle, bool wait);
 // The start of RunTaskProcess: the new process in `pid` (the caller waits for it or
-// releases it). 0 or the errno of the failed start.
-int StartTaskProcess(const std::string& id, TRunningMode mode, int32_t appHandle, pid_t& pid);
+// releases it). `extraSwitches` are appended to its command line ("/stats=1").
+// 0 or the errno of the failed start.
+int StartTaskProcess(const std::string& id, TRunningMode mode, int32_t appHandle, pid_t& pid,
+                     const std::vector<std::string>& extraSwitches = {});

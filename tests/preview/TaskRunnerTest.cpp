@@ -56,6 +56,12 @@ TEST(TaskRunnerProgress, PacksPercentIdAndTimeLeft) {
   ASSERT_TRUE(PackRunProgress("0007", 42, 90000, p));
   EXPECT_EQ(p.WParam >> 16, 42);
   EXPECT_EQ(p.WParam & 0xFFFF, 7);
+  // What a controller reads back (the message travels as two 64-bit values).
+  ASSERT_TRUE(PackRunProgress("70000", 100, 0xFFFFFFFF, p));
+  const TRunProgressValues v = UnpackRunProgress(p.WParam, p.LParam);
+  EXPECT_EQ(v.Percent, 100);
+  EXPECT_EQ(v.TaskNumber, 70000 & 0xFFFF);
+  EXPECT_EQ(v.MilliSecondLeft, 0xFFFFFFFF);
 }
 
 TEST(TaskRunnerScheduleLog, RowIsBoundNeverPastedIntoSql) {
@@ -241,6 +247,39 @@ TEST_F(TaskRunnerHandlers, ProgressIsPostedAtMostOnceASecondWithItsFiguresPacked
     EXPECT_LE(m.LParam, left);  // 58 % to go after 10 s at 42 %: about 14 s
     EXPECT_GT(m.LParam, left - 5000);
   }
+}
+
+TEST_F(TaskRunnerHandlers, CountsArePostedOnlyWhenAskedFor) {
+  Runner.MainFormHandle = Controller.AppHandle();
+  Task.Info.Succeed = 3;
+  Task.Info.Error = 1;
+  Task.Info.FilesNeedToBeSynced = 8;
+  Task.Info.FoldersNeedToBeSynced = 2;
+  Task.Info.BytesCopied = 5000;
+  Task.Info.BytesToCopy = 9000;
+  Task.RunningMode = rmCommandLine;
+  NowMs = 1000;
+  Runner.OnPercentChanged(&Task);  // not asked for: the progress message alone
+  Runner.PostStatistics = true;
+  NowMs = 2000;
+  Runner.OnPercentChanged(&Task);  // with its counts
+  NowMs = 2001;
+  Runner.OnPercentChanged(&Task);  // within the second: nothing, counts neither
+  Raise(tsScanSourceBegin);        // a state change brings the counts
+  const size_t expected = 1 + 3 + 2;
+  for (int i = 0; i < 500 && Controller.Messages().size() < expected; ++i) usleep(2000);
+  usleep(20000);
+  std::vector<std::string> got;
+  for (const auto& m : Controller.Messages())
+    got.push_back(std::to_string(m.Msg) + ":" + std::to_string(m.WParam) + "/" + std::to_string(m.LParam));
+  const std::string progress = std::to_string(WM_RUN_PROGRESS) + ":";
+  const std::string items = std::to_string(platform::WM_RUN_ITEMS) + ":4/10";
+  const std::string bytes = std::to_string(platform::WM_RUN_BYTES) + ":5000/9000";
+  ASSERT_EQ(got.size(), expected);
+  EXPECT_EQ(got[0].rfind(progress, 0), 0u);
+  EXPECT_EQ(got[1].rfind(progress, 0), 0u);
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.end()),
+            std::vector<std::string>({items, bytes, items, bytes}));
 }
 
 TEST_F(TaskRunnerHandlers, NoWindowOrAnIdThatIsNoNumberPostsNothing) {

@@ -159,11 +159,15 @@ std::vector<std::string> TRunFixture::Environment() const {
 }
 
 pid_t TRunFixture::Start(bool asNobody) {
+  std::vector<std::string> argv{FBrindle, "/type=1", std::string("/id=") + kTaskID, "/mode=2"};
+  argv.insert(argv.end(), ExtraArgs.begin(), ExtraArgs.end());
+  return StartProgram(std::move(argv), asNobody);
+}
+
+pid_t TRunFixture::StartProgram(std::vector<std::string> argv, bool asNobody) {
   const int n = ++FRuns;
   const std::string out = FTmp / ("out/" + std::to_string(n) + ".out");
   const std::string err = FTmp / ("out/" + std::to_string(n) + ".err");
-  std::vector<std::string> argv{FBrindle, "/type=1", std::string("/id=") + kTaskID, "/mode=2"};
-  argv.insert(argv.end(), ExtraArgs.begin(), ExtraArgs.end());
   std::vector<std::string> env = Environment();
   std::vector<char*> args, envp;
   for (auto& a : argv) args.push_back(a.data());
@@ -240,6 +244,10 @@ bool TRunFixture::WaitUntil(const std::function<bool()>& condition, int timeoutM
 void TRunFixture::Kill(pid_t pid, int signal) { ::kill(pid, signal); }
 
 TRunResult TRunFixture::Run(bool asNobody) { return Wait(Start(asNobody)); }
+
+TRunResult TRunFixture::RunProgram(std::vector<std::string> argv, bool asNobody) {
+  return Wait(StartProgram(std::move(argv), asNobody));
+}
 
 void TRunFixture::PrepareForNobody() {
   OpenForOthers(Dir());

@@ -71,6 +71,9 @@ class TRunFixture {
   TRunResult Run(bool asNobody = false);
   // Starts it and returns at once (Wait or Kill end it).
   pid_t Start(bool asNobody = false);
+  // Another program of the engine (a controller) in this world, run or started the same way.
+  TRunResult RunProgram(std::vector<std::string> argv, bool asNobody = false);
+  pid_t StartProgram(std::vector<std::string> argv, bool asNobody = false);
   TRunResult Wait(pid_t pid);
   // True once the process has ended (its result is kept for Wait); never blocks.
   bool Ended(pid_t pid);
@@ -102,8 +105,10 @@ class TRunFixture {
   // The task log (UTF-16LE on disk) as UTF-8; empty without one.
   std::string LogText() const;
 
- private:
+  // The environment every program of this world runs with.
   std::vector<std::string> Environment() const;
+
+ private:
 
   const std::string FBrindle;
   TempDir FTmp;
