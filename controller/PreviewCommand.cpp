@@ -37,6 +37,8 @@ int Preview(TCommandContext& ctx, TTask& task) {
   if (endpoint.Handle() == 0) throw TControllerError(kExitFailure, "the preview's message endpoint could not be made");
   platform::TSpawnOptions options;
   options.DiscardOutput = false;  // what brindle has to say (no display, a task it cannot load) is seen
+  // Ctrl+C reaches this process alone, which closes the window the way its Close does.
+  options.NewProcessGroup = true;
   pid_t pid = 0;
   const int e = platform::SpawnProcess(
       {AppFilePath("brindle"), "/id=" + task.ID(), "/apphandle=" + std::to_string(static_cast<int32_t>(endpoint.Handle()))},

@@ -112,9 +112,9 @@ TEST(ControllerRun, ATaskThatRunsElsewhereIsLeftAlone) {
   EXPECT_EQ(f.LastErrorState(), -1);
 }
 
-TEST(ControllerRun, CtrlCStopsTheRunAndWaitsForItsEnd) {
-  TRunFixture f(BRINDLE_PATH);
-  // A job before the run holds it at a known point until the stop ends the job.
+// A task whose job before the run holds it at a known point until a stop ends the job;
+// returns the quillmere run started on it, once the job runs.
+pid_t StartHeldRun(TRunFixture& f) {
   const std::string job = f.Dir() + "/hold.sh";
   WriteTextFile(job, "#!/bin/sh\ntouch \"$1\"\nexec sleep 60\n");
   chmod(job.c_str(), 0755);
@@ -125,18 +125,62 @@ TEST(ControllerRun, CtrlCStopsTheRunAndWaitsForItsEnd) {
   f.WriteTask(s);
   f.Build(f.Source(), "a.txt=A;sub/b.txt=B");
   const pid_t pid = f.StartProgram({kQuillmere, "run", "0001"});
-  ASSERT_TRUE(TRunFixture::WaitUntil([&] { return access(marker.c_str(), F_OK) == 0 || f.Ended(pid); }, 60000));
+  EXPECT_TRUE(TRunFixture::WaitUntil([&] { return access(marker.c_str(), F_OK) == 0 || f.Ended(pid); }, 60000));
+  EXPECT_FALSE(f.Ended(pid)) << f.Wait(pid).Err;
+  return pid;
+}
+
+// The held run after a stop request: stopped, reported, and waited for.
+void ExpectStopped(TRunFixture& f, const TRunResult& r) {
+  EXPECT_EQ(r.ExitCode, kExitStopped) << r.Out << r.Err;
+  EXPECT_EQ(f.LastErrorState(), esUserBreaked);
+  EXPECT_NE(r.Out.find("Cancelled by the user"), std::string::npos) << r.Out;
+  EXPECT_FALSE(platform::IsRunLockHeld(f.ConfigDir() + "/Run/0001.lock"));
+  EXPECT_NE(access(f.StopFile().c_str(), F_OK), 0) << "the run took its stop request";
+  EXPECT_EQ(TRunFixture::Describe(f.Target()), "");
+}
+
+TEST(ControllerRun, CtrlCStopsTheRunAndWaitsForItsEnd) {
+  TRunFixture f(BRINDLE_PATH);
+  const pid_t pid = StartHeldRun(f);
+  f.Kill(pid, SIGINT);
+  const TRunResult r = f.Wait(pid);
+  ExpectStopped(f, r);
+  EXPECT_NE(r.Out.find("Stopping task 0001"), std::string::npos) << r.Out;
+}
+
+TEST(ControllerStop, StopsARunningTaskAndWaitsForItsEnd) {
+  TRunFixture f(BRINDLE_PATH);
+  f.WriteTask({});
+  const TRunResult idle = Quillmere(f, {"stop", "0001"});
+  EXPECT_NE(idle.ExitCode, kExitOk);
+  EXPECT_NE(idle.Err.find("is not running"), std::string::npos) << idle.Err;
+  const pid_t pid = StartHeldRun(f);
+  const TRunResult stop = Quillmere(f, {"stop", "Run test"});
+  EXPECT_EQ(stop.ExitCode, kExitOk) << stop.Err;
+  EXPECT_NE(stop.Out.find("Stopped task 0001"), std::string::npos) << stop.Out;
+  // Returned once the run had ended.
+  EXPECT_FALSE(platform::IsRunLockHeld(f.ConfigDir() + "/Run/0001.lock"));
+  ExpectStopped(f, f.Wait(pid));
+}
+
+TEST(ControllerPreview, OpensTheWindowAndClosesItOnCtrlC) {
+  TRunFixture f(BRINDLE_PATH);
+  f.WriteTask({});
+  f.Build(f.Source(), "a.txt=A");
+  const TRunResult noDisplay = Quillmere(f, {"preview", "0001"});
+  EXPECT_NE(noDisplay.ExitCode, kExitOk);
+  EXPECT_NE(noDisplay.Err.find("no display"), std::string::npos) << noDisplay.Err;
+  f.ExtraEnvironment = {"QT_QPA_PLATFORM=offscreen",
+                        std::string("LSAN_OPTIONS=suppressions=") + QM_SOURCE_DIR + "/tests/support/qt-lsan.supp"};
+  const pid_t pid = f.StartProgram({kQuillmere, "preview", "0001"});
+  ASSERT_TRUE(TRunFixture::WaitUntil([&] { return f.OutputSoFar(pid).find(" open") != std::string::npos || f.Ended(pid); }, 60000));
   ASSERT_FALSE(f.Ended(pid)) << f.Wait(pid).Err;
   f.Kill(pid, SIGINT);
   const TRunResult r = f.Wait(pid);
-  EXPECT_EQ(r.ExitCode, kExitStopped) << r.Out << r.Err;
-  EXPECT_EQ(f.LastErrorState(), esUserBreaked);
-  EXPECT_NE(r.Out.find("Stopping task 0001"), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("Cancelled by the user"), std::string::npos) << r.Out;
-  // Waited for: the run has ended (its lock is free) and took its stop request.
-  EXPECT_FALSE(platform::IsRunLockHeld(f.ConfigDir() + "/Run/0001.lock"));
-  EXPECT_NE(access(f.StopFile().c_str(), F_OK), 0);
-  EXPECT_EQ(TRunFixture::Describe(f.Target()), "");
+  EXPECT_EQ(r.ExitCode, kExitOk) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("Preview of task 0001 (\"Run test\") open"), std::string::npos) << r.Out;
+  EXPECT_EQ(TRunFixture::Describe(f.Target()), "") << "a preview runs nothing by itself";
 }
 
 TEST(ControllerRun, OffATerminalEachStateIsOnePlainLine) {

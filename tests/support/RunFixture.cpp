@@ -149,13 +149,15 @@ void TRunFixture::Build(const std::string& root, const std::string& description)
 }
 
 std::vector<std::string> TRunFixture::Environment() const {
-  return {"HOME=" + (FTmp / "home"),
-          "XDG_RUNTIME_DIR=" + (FTmp / "run"),
-          "XDG_DATA_HOME=" + (FTmp / "data"),
-          "TMPDIR=" + (FTmp / "tmp"),
-          "LANG=C",
-          "PATH=" + (PathPrefix.empty() ? "" : PathPrefix + ":") + "/usr/bin:/bin",
-          "QUILLMERE_CONFIG_DIR=" + ConfigDir()};
+  std::vector<std::string> env{"HOME=" + (FTmp / "home"),
+                               "XDG_RUNTIME_DIR=" + (FTmp / "run"),
+                               "XDG_DATA_HOME=" + (FTmp / "data"),
+                               "TMPDIR=" + (FTmp / "tmp"),
+                               "LANG=C",
+                               "PATH=" + (PathPrefix.empty() ? "" : PathPrefix + ":") + "/usr/bin:/bin",
+                               "QUILLMERE_CONFIG_DIR=" + ConfigDir()};
+  env.insert(env.end(), ExtraEnvironment.begin(), ExtraEnvironment.end());
+  return env;
 }
 
 pid_t TRunFixture::Start(bool asNobody) {
@@ -230,6 +232,10 @@ TRunResult TRunFixture::Wait(pid_t pid) {
   r.Out = ReadTextFile(base + ".out");
   r.Err = ReadTextFile(base + ".err");
   return r;
+}
+
+std::string TRunFixture::OutputSoFar(pid_t pid) {
+  return ReadTextFile(FTmp / ("out/" + std::to_string(FRunOf[pid]) + ".out"));
 }
 
 bool TRunFixture::WaitUntil(const std::function<bool()>& condition, int timeoutMs) {

@@ -75,6 +75,8 @@ class TRunFixture {
   TRunResult RunProgram(std::vector<std::string> argv, bool asNobody = false);
   pid_t StartProgram(std::vector<std::string> argv, bool asNobody = false);
   TRunResult Wait(pid_t pid);
+  // What a started program has written to its standard output so far.
+  std::string OutputSoFar(pid_t pid);
   // True once the process has ended (its result is kept for Wait); never blocks.
   bool Ended(pid_t pid);
   void Kill(pid_t pid, int signal);
@@ -102,6 +104,8 @@ class TRunFixture {
   std::string PathPrefix;
   // Switches added to brindle's command line ("/debug=1").
   std::vector<std::string> ExtraArgs;
+  // "NAME=value" entries added to the environment of every program run from now on.
+  std::vector<std::string> ExtraEnvironment;
   // The task log (UTF-16LE on disk) as UTF-8; empty without one.
   std::string LogText() const;
 
