@@ -82,7 +82,7 @@ int History(TCommandContext& ctx, const TParsedArgs& args) {
 TCommandSpec MakeHistoryCommand() {
   TCommandSpec spec;
   spec.Name = "history";
-  spec.Order = 54;
+  spec.Order = 84;
   spec.Summary = "show the runs recorded in the schedule log, newest first";
   spec.Usage = "[TASK] [--limit N] [--json]";
   spec.Description = "One row per completed headless run: when it ended, the task and its result.";

@@ -64,7 +64,7 @@ int ShowLog(TCommandContext& ctx, TTask& task) {
 TCommandSpec MakeLogCommand() {
   TCommandSpec spec;
   spec.Name = "log";
-  spec.Order = 55;
+  spec.Order = 85;
   spec.Summary = "print a task's log";
   spec.Usage = "TASK";
   spec.Description = "Prints the task's log as UTF-8 text; for a task with a log per run, the newest.";

@@ -72,7 +72,7 @@ int PlanTask(TCommandContext& ctx, TTask& task, bool asJson) {
 TCommandSpec MakePlanCommand() {
   TCommandSpec spec;
   spec.Name = "plan";
-  spec.Order = 51;
+  spec.Order = 81;
   spec.Summary = "show what a run of a task would do, changing nothing";
   spec.Usage = "TASK [--json]";
   spec.Description =

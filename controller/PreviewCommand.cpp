@@ -76,7 +76,7 @@ int Preview(TCommandContext& ctx, TTask& task) {
 TCommandSpec MakePreviewCommand() {
   TCommandSpec spec;
   spec.Name = "preview";
-  spec.Order = 52;
+  spec.Order = 82;
   spec.Summary = "open the preview window of a task";
   spec.Usage = "TASK";
   spec.Description =

@@ -113,15 +113,17 @@ int RunTask(TCommandContext& ctx, TTask& task) {
 TCommandSpec MakeRunCommand() {
   TCommandSpec spec;
   spec.Name = "run";
-  spec.Order = 50;
+  spec.Order = 80;
   spec.Summary = "run a task now and follow its progress";
   spec.Usage = "TASK";
   spec.Description =
       "Runs the task in a headless brindle and shows its progress: on a terminal one line\n"
       "redrawn in place (state, percent, files and bytes done, speed, time left), otherwise\n"
       "one line per change of state. Ctrl+C asks the run to stop and waits for its end.\n"
-      "Exit status: 0 success, 10 some files failed, 11 stopped, 12 the task's settings are\n"
-      "unusable (a folder that does not exist, ...), 13 the task is already running.";
+      "Exit status: 0 success, " + std::to_string(kExitFilesFailed) + " some files failed, " +
+      std::to_string(kExitStopped) + " stopped, " + std::to_string(kExitConfigError) +
+      " the task's settings are unusable\n(a folder that does not exist, ...), " +
+      std::to_string(kExitAlreadyRunning) + " the task is already running.";
   spec.MinArguments = 1;
   spec.MaxArguments = 1;
   spec.Run = [](TCommandContext& ctx, const TParsedArgs& args) { return RunTask(ctx, ctx.FindTask(args.Arguments()[0])); };

@@ -41,7 +41,7 @@ int StopTask(TCommandContext& ctx, TTask& task, bool wait) {
 TCommandSpec MakeStopCommand() {
   TCommandSpec spec;
   spec.Name = "stop";
-  spec.Order = 53;
+  spec.Order = 83;
   spec.Summary = "ask a running task to stop";
   spec.Usage = "TASK [--no-wait]";
   spec.Description = "Asks the run of the task to stop and waits until it has ended.";
