@@ -5,6 +5,7 @@
 #include "controller/Command.h"
 #include "controller/CommandContext.h"
 #include "controller/ExitStatus.h"
+#include "controller/TaskLabel.h"
 #include "libs/base/StrUtils.h"
 #include "libs/task/Task.h"
 #include "libs/utils/PathUtils.h"
@@ -44,7 +45,7 @@ std::string LogFileText(const std::string& bytes) {
 
 int ShowLog(TCommandContext& ctx, TTask& task) {
   ctx.RequireReadable();
-  const std::string label = "task " + task.ID() + " (\"" + task.Name + "\")";
+  const std::string label = TaskLabel(task);
   if (task.LogFile.LogType == ltNoLog) throw TControllerError(kExitFailure, label + " keeps no log");
   const std::string path =
       task.LogFile.LogType == ltDynamicLog ? NewestRunLog(task) : task.LogFile.RealPath(task.Name);

@@ -6,18 +6,16 @@
 #include "controller/Command.h"
 #include "controller/CommandContext.h"
 #include "controller/ExitStatus.h"
+#include "controller/TaskLabel.h"
 #include "controller/JsonWriter.h"
 #include "controller/RunOutcome.h"
 #include "libs/base/MainThread.h"
 #include "libs/compare/FileItem.h"
 #include "libs/task/PlanText.h"
 #include "libs/task/Task.h"
-#include "libs/task/TaskRunState.h"
 #include "platform/Terminal.h"
 
 namespace {
-
-std::string Label(TTask& task) { return "task " + task.ID() + " (\"" + task.Name + "\")"; }
 
 std::string PlanJson(TTask& task) {
   TJsonWriter json;
@@ -43,7 +41,7 @@ std::string PlanJson(TTask& task) {
 
 int PlanTask(TCommandContext& ctx, TTask& task, bool asJson) {
   ctx.RequireReadable();
-  if (IsTaskRunning(task.ID())) throw TControllerError(kExitAlreadyRunning, Label(task) + " is already running");
+  RefuseRunningTask(task);
   platform::TStopSignals signals;  // before the run's threads: Ctrl+C stops the planning
   // Jobs could change the folders (or anything else); a result e-mail is not sent by a
   // preview anyway. The task file is never saved from here, so this stays in memory.
@@ -62,7 +60,7 @@ int PlanTask(TCommandContext& ctx, TTask& task, bool asJson) {
     task.LastErrorState = outcome;
     const std::string why = task.LastResult();
     task.Reset(rtPreview);
-    throw TControllerError(status, "no plan for " + Label(task) + ": " + (why.empty() ? "planning failed" : why));
+    throw TControllerError(status, "no plan for " + TaskLabel(task) + ": " + (why.empty() ? "planning failed" : why));
   }
   ctx.Print(asJson ? PlanJson(task) : PlanText(task));
   task.Reset(rtPreview);

@@ -9,8 +9,8 @@
 #include "controller/Command.h"
 #include "controller/CommandContext.h"
 #include "controller/ExitStatus.h"
+#include "controller/TaskLabel.h"
 #include "libs/task/Task.h"
-#include "libs/task/TaskRunState.h"
 #include "libs/utils/FileUtils.h"
 #include "platform/MessageEndpoint.h"
 #include "platform/Process.h"
@@ -29,9 +29,9 @@ bool HaveDisplay() {
 
 int Preview(TCommandContext& ctx, TTask& task) {
   ctx.RequireReadable();
-  const std::string label = "task " + task.ID() + " (\"" + task.Name + "\")";
+  const std::string label = TaskLabel(task);
   if (!HaveDisplay()) throw TControllerError(kExitFailure, "no display for the preview window (DISPLAY is not set)");
-  if (IsTaskRunning(task.ID())) throw TControllerError(kExitAlreadyRunning, label + " is already running");
+  RefuseRunningTask(task);
   platform::TStopSignals signals;
   platform::TMessageEndpoint endpoint;
   if (endpoint.Handle() == 0) throw TControllerError(kExitFailure, "the preview's message endpoint could not be made");

@@ -5,11 +5,11 @@
 #include "controller/Command.h"
 #include "controller/CommandContext.h"
 #include "controller/ExitStatus.h"
+#include "controller/TaskLabel.h"
 #include "controller/RunHost.h"
 #include "controller/RunOutcome.h"
 #include "controller/RunProgressLine.h"
 #include "libs/task/Task.h"
-#include "libs/task/TaskRunState.h"
 #include "platform/Terminal.h"
 
 namespace {
@@ -61,11 +61,9 @@ class TProgressOutput {
   std::string FLastLine;
 };
 
-std::string Label(TTask& task) { return "task " + task.ID() + " (\"" + task.Name + "\")"; }
-
 int RunTask(TCommandContext& ctx, TTask& task) {
   ctx.RequireWritable();
-  if (IsTaskRunning(task.ID())) throw TControllerError(kExitAlreadyRunning, Label(task) + " is already running");
+  RefuseRunningTask(task);
   // Before any thread exists, so that none of them takes Ctrl+C.
   platform::TStopSignals signals;
   TProgressOutput out(ctx);
@@ -73,14 +71,14 @@ int RunTask(TCommandContext& ctx, TTask& task) {
   std::string error;
   if (!host.Start(task.ID(), &error)) throw TControllerError(kExitFailure, error);
   if (!out.Terminal()) {
-    ctx.Print("Running " + Label(task) + "\n");
+    ctx.Print("Running " + TaskLabel(task) + "\n");
     std::fflush(stdout);
   }
   bool stopAsked = false;
   while (true) {
     const bool running = host.Wait(out.Terminal() ? kRedrawMs : 1000, signals.Fd());
     if (signals.Take() != 0) {
-      if (!stopAsked) out.Note("Stopping " + Label(task) + "...");
+      if (!stopAsked) out.Note("Stopping " + TaskLabel(task) + "...");
       stopAsked = true;
       host.RequestStop();
     }
@@ -94,12 +92,14 @@ int RunTask(TCommandContext& ctx, TTask& task) {
     if (!running) break;
   }
 
-  if (host.ExitCode() != 0)
-    throw TControllerError(kExitFailure, "brindle ended abnormally (" + std::string(host.ExitCode() > 128 ? "signal " + std::to_string(host.ExitCode() - 128) : "exit code " + std::to_string(host.ExitCode())) + ")");
+  if (const int code = host.ExitCode(); code != 0)
+    throw TControllerError(kExitFailure, "brindle ended abnormally (" +
+                                             (code > 128 ? "signal " + std::to_string(code - 128)
+                                                         : "exit code " + std::to_string(code)) + ")");
   if (!host.Started()) {
     // Brindle leaves a task alone that another process runs (it may have started meanwhile).
-    if (IsTaskRunning(task.ID())) throw TControllerError(kExitAlreadyRunning, Label(task) + " is already running");
-    throw TControllerError(kExitFailure, "brindle did not run " + Label(task));
+    RefuseRunningTask(task);
+    throw TControllerError(kExitFailure, "brindle did not run " + TaskLabel(task));
   }
   task.LoadLastSync();
   const TExitStatus status = RunExitStatus(task.LastErrorState);

@@ -5,6 +5,7 @@
 #include "controller/Command.h"
 #include "controller/CommandContext.h"
 #include "controller/ExitStatus.h"
+#include "controller/TaskLabel.h"
 #include "libs/task/Task.h"
 #include "libs/task/TaskRunState.h"
 #include "platform/StopEvent.h"
@@ -15,7 +16,7 @@ namespace {
 
 int StopTask(TCommandContext& ctx, TTask& task, bool wait) {
   ctx.RequireReadable();
-  const std::string label = "task " + task.ID() + " (\"" + task.Name + "\")";
+  const std::string label = TaskLabel(task);
   if (!IsTaskRunning(task.ID())) throw TControllerError(kExitFailure, label + " is not running");
   if (!RequestTaskStop(task.ID()))
     throw TControllerError(kExitNoPermission, "the stop request for " + label + " could not be written to " +
