@@ -3,11 +3,12 @@
 # directly with running the same task through quillmere (response service, message
 # endpoint, progress lines), on a no-change rerun of a small tree, where the run itself is
 # short and any overhead shows. Builds the release flavour first. Never part of the tests.
-#   bench/controller.sh [FILES] [RUNS]    defaults: 1000 files, 40 runs
+#   bench/controller.sh [FILES] [RUNS] [ROUNDS]    defaults: 1000 files, 20 runs, 5 rounds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-1000}
-runs=${2:-40}
+runs=${2:-20}
+rounds=${3:-5}
 ./scripts/setup.sh --bench
 ./scripts/build.sh release >/dev/null
 bin=$PWD/build/release/bin
@@ -33,14 +34,24 @@ TASK
 "$bin/quillmere" run 0001 >/dev/null  # the first sync; every timed run changes nothing
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores," \
   "$(df -T "$work" | awk 'NR==2 {print $2}'), load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "tree: $files files in 20 folders, no-change rerun; $runs runs each after 3 warm-ups"
-hyperfine --warmup 3 --runs "$runs" -N --export-json "$work/times.json" \
-  -n "brindle /type=1 /mode=2" "$bin/brindle /type=1 /id=0001 /mode=2" \
-  -n "quillmere run" "$bin/quillmere run 0001"
-/usr/bin/python3 - "$work/times.json" <<'PY'
-import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-b, q = r["brindle /type=1 /mode=2"], r["quillmere run"]
-print("quillmere run adds: mean %.1f ms, median %.1f ms" %
-      ((q["mean"] - b["mean"]) * 1000, (q["median"] - b["median"]) * 1000))
+echo "tree: $files files in 20 folders, no-change rerun; $rounds rounds of $runs runs each, the two commands in turn"
+# Rounds in turn, so that a change of the machine's load hits both commands alike.
+for ((r = 0; r < rounds; r++)); do
+  hyperfine --warmup 2 --runs "$runs" -N --style none --export-json "$work/round$r.json" \
+    -n "brindle" "$bin/brindle /type=1 /id=0001 /mode=2" \
+    -n "quillmere run" "$bin/quillmere run 0001" >/dev/null
+done
+/usr/bin/python3 - "$work"/round*.json <<'PY'
+import json, statistics, sys
+times = {}
+for path in sys.argv[1:]:
+    for x in json.load(open(path))["results"]:
+        times.setdefault(x["command"], []).extend(x["times"])
+b, q = times["brindle"], times["quillmere run"]
+for name, t in (("brindle /type=1 /id=0001 /mode=2", b), ("quillmere run 0001", q)):
+    print("%-34s median %6.1f ms  mean %6.1f ms  min %6.1f ms  (%d runs)" %
+          (name, statistics.median(t) * 1000, statistics.mean(t) * 1000, min(t) * 1000, len(t)))
+print("quillmere run adds: median %.1f ms, mean %.1f ms, min %.1f ms" %
+      ((statistics.median(q) - statistics.median(b)) * 1000, (statistics.mean(q) - statistics.mean(b)) * 1000,
+       (min(q) - min(b)) * 1000))
 PY
