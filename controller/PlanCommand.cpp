@@ -13,6 +13,7 @@
 #include "libs/compare/FileItem.h"
 #include "libs/task/PlanText.h"
 #include "libs/task/Task.h"
+#include "libs/utils/FolderDisplay.h"
 #include "platform/Terminal.h"
 
 namespace {
@@ -28,9 +29,9 @@ std::string PlanJson(TTask& task) {
   for (const TFileItem* item : PlannedItems(task)) {
     json.BeginObject();
     json.Field("action", item->GetActionDesc(adtText));
-    json.Field("path", item->FullPath());
-    json.Field("source", item->SourceFileName());
-    json.Field("target", item->TargetFileName());
+    json.Field("path", FolderDisplayText(item->FullPath()));
+    json.Field("source", FolderDisplayText(item->SourceFileName()));
+    json.Field("target", FolderDisplayText(item->TargetFileName()));
     json.Field("folder", item->IsDirectory());
     json.EndObject();
   }

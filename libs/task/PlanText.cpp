@@ -3,6 +3,7 @@
 #include "libs/base/StrUtils.h"
 #include "libs/compare/FileItem.h"
 #include "libs/task/Task.h"
+#include "libs/utils/FolderDisplay.h"
 
 std::vector<const TFileItem*> PlannedItems(TTask& task) {
   std::vector<const TFileItem*> items;
@@ -15,7 +16,7 @@ std::string PlanText(TTask& task) {
   std::string text = Format("Plan of \"%s\" (%s):\n", task.Name.c_str(), task.SyncMethod.Description().c_str());
   const std::vector<const TFileItem*> items = PlannedItems(task);
   for (const TFileItem* item : items)
-    text += Format("  %-28s %s%s\n", item->GetActionDesc(adtText).c_str(), item->FullPath().c_str(),
+    text += Format("  %-28s %s%s\n", item->GetActionDesc(adtText).c_str(), FolderDisplayText(item->FullPath()).c_str(),
                    item->IsDirectory() ? "/" : "");
   if (items.empty()) text += "  (nothing to do: both sides are in step)\n";
   return text;

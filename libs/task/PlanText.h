@@ -1,6 +1,6 @@
 // The plan of a run as a user reads it: the items something will happen to, each with its
-// action in words and its path (the controller's plan command). Read after planning, on
-// the thread that owns the task.
+// action in words and its path as shown to anyone (FolderDisplayText); the controller's plan
+// command. Read after planning, on the thread that owns the task.
 #pragma once
 
 #include <string>
