@@ -51,11 +51,13 @@ namespace {
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 }  // namespace
 
-std::string TrimLeft(std::string_view s) {
+std::string_view TrimLeftView(std::string_view s) {
   size_t b = 0;
   while (b < s.size() && IsTrimmed(s[b])) ++b;
-  return std::string(s.substr(b));
+  return s.substr(b);
 }
+
+std::string TrimLeft(std::string_view s) { return std::string(TrimLeftView(s)); }
 
 std::string TrimRight(std::string_view s) {
   size_t e = s.size();
@@ -63,12 +65,14 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, e));
 }
 
-std::string Trim(std::string_view s) {
+std::string_view TrimView(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && IsTrimmed(s[b])) ++b;
   while (e > b && IsTrimmed(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
+
+std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 
 std::vector<std::string> SplitString(std::string_view s, std::string_view sep) {
   std::vector<std::string> parts;

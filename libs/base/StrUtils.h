@@ -19,6 +19,9 @@ bool EndsText(std::string_view suffix, std::string_view s);    // case-insensiti
 
 // Blanks and control characters (<= 0x20) at either end.
 std::string Trim(std::string_view s);
+// The same without a copy: a view into `s`.
+std::string_view TrimView(std::string_view s);
+std::string_view TrimLeftView(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 

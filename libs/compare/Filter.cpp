@@ -72,16 +72,27 @@ void TFilter::AddValue(std::string line) {
 void TFilter::OnChange() {
   FFilters.clear();
   FPatterns.clear();
+  FCompiled.store(false, std::memory_order_release);
   // The lines joined by line breaks, every line break and run of ";" one
   // separator: that is each line split at ";" with the empty parts dropped.
   for (const std::string& line : FValue) {
     for (std::string& part : SplitString(StringReplaceAll(line, "\r\n", ";"), ";")) {
       if (part.empty()) continue;
-      std::string pattern = PreparePattern(std::move(part));
-      FPatterns.push_back(CompilePattern(pattern));
-      FFilters.push_back(std::move(pattern));
+      FFilters.push_back(PreparePattern(std::move(part)));
     }
   }
+}
+
+const std::vector<TFilter::TPattern>& TFilter::Patterns() const {
+  if (FCompiled.load(std::memory_order_acquire)) return FPatterns;
+  const std::lock_guard<std::mutex> lock(FCompileLock);
+  if (!FCompiled.load(std::memory_order_relaxed)) {
+    FPatterns.clear();
+    FPatterns.reserve(FFilters.size());
+    for (const std::string& text : FFilters) FPatterns.push_back(CompilePattern(text));
+    FCompiled.store(true, std::memory_order_release);
+  }
+  return FPatterns;
 }
 
 TFilter::TPattern TFilter::CompilePattern(const std::string& text) const {
@@ -94,9 +105,9 @@ TFilter::TPattern TFilter::CompilePattern(const std::string& text) const {
 // ---- TInclude --------------------------------------------------------------
 
 bool TInclude::MatchFileName(std::string_view fileName) const {
-  if (FPatterns.empty()) return true;
+  if (FFilters.empty()) return true;
   const TMaskName name(fileName);
-  for (const TPattern& p : FPatterns) {
+  for (const TPattern& p : Patterns()) {
     switch (p.Mask.Match(name)) {
       case mrMatch:
         return true;
@@ -149,7 +160,7 @@ TFilter::TPattern TExclude::CompilePattern(const std::string& text) const {
 
 bool TExclude::MatchSplitPath(std::string_view folder, const TMaskName& name,
                               bool* nameHitsPathPattern) const {
-  for (const TPattern& p : FPatterns) {
+  for (const TPattern& p : Patterns()) {
     if (!p.IsPath) {
       const TMaskResult r = p.Mask.Match(name);
       if (r != mrNoMatch) return r == mrMatch;

@@ -1,8 +1,10 @@
 // Inclusion and exclusion filters of a task.
 //
 // `Value` holds the patterns as the user wrote them (lines, each with one or more
-// patterns separated by ";"); every change of it recompiles the patterns once, so
-// matching never builds a mask or a regular expression per entry.
+// patterns separated by ";"); every change of it prepares the pattern texts at once
+// and compiles them into masks on the first match after it, so a task that is only
+// loaded and listed never pays for compiling, and matching never builds a mask or a
+// regular expression per entry.
 //
 // Name patterns (no "/" or "\") are masks matched against a name, ignoring ASCII
 // case. Path patterns (with "/"; "\" is read as "/") name one entry by its full
@@ -16,15 +18,18 @@
 // then environment variables written as %NAME%.
 //
 // Threads: `Value` changes only between runs (task load, user edits). Matching is
-// const and keeps no state, so listing workers may match concurrently; counterparts
+// const and keeps no state beyond the compiled masks, which the first matching thread
+// builds under a lock while the others wait, so listing workers may match concurrently; counterparts
 // come from the task's expanded folder lists, which the task rebuilds before a run.
 // The check thread alone writes `RuntimeExclusion` during a run (MatchWithoutRuntime
 // leaves it out for the workers).
 // Failures: a malformed mask ends the pattern walk of that call with false.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,18 +64,22 @@ class TFilter {
     TFileMask Mask;      // the whole pattern (name patterns) or its name part
   };
 
-  // Rebuilds `FFilters` and the compiled patterns from `Value`.
+  // Rebuilds `FFilters` from `Value` and drops the compiled patterns.
   void OnChange();
+  // The compiled patterns of `FFilters`, compiled on the first call after a change.
+  const std::vector<TPattern>& Patterns() const;
   // Turns one non-empty part of `Value` into the stored pattern text.
   virtual std::string PreparePattern(std::string part) const { return part; }
   // Compiles one stored pattern; the base class reads every pattern as a mask.
   virtual TPattern CompilePattern(const std::string& text) const;
 
   std::vector<std::string> FFilters;
-  std::vector<TPattern> FPatterns;
 
  private:
   std::vector<std::string> FValue;
+  mutable std::vector<TPattern> FPatterns;
+  mutable std::atomic<bool> FCompiled{false};
+  mutable std::mutex FCompileLock;
 };
 
 class TInclude : public TFilter {

@@ -6,7 +6,17 @@
 
 namespace {
 
-std::string Fold(std::string_view name) { return LowerCase(Trim(name)); }
+std::string Fold(std::string_view name) { return LowerCase(TrimView(name)); }
+
+// Fold into a buffer the caller reuses, so parsing allocates no key per line.
+void FoldInto(std::string_view name, std::string& out) {
+  name = TrimView(name);
+  out.resize(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+}
 
 bool IsCommentStart(char c) { return c == ';' || c == '#'; }
 
@@ -32,9 +42,13 @@ TIniDocument::TSection& TIniDocument::AddSection(std::string name, bool preamble
   return FSections.back();
 }
 
-void TIniDocument::AddLine(TSection& section, TLine line) {
-  if (line.Entry && !section.Preamble)
-    section.Index[Fold(line.Key)].push_back(section.Lines.size());
+void TIniDocument::AddLine(TSection& section, TLine line, std::string& foldBuffer) {
+  if (line.Entry && !section.Preamble) {
+    FoldInto(line.Key, foldBuffer);
+    auto it = section.Index.find(foldBuffer);
+    if (it == section.Index.end()) it = section.Index.emplace(foldBuffer, TIndexList()).first;
+    it->second.push_back(section.Lines.size());
+  }
   section.Lines.push_back(std::move(line));
 }
 
@@ -42,49 +56,67 @@ void TIniDocument::Parse(std::string_view bytes) {
   FSections.clear();
   FSectionIndex.clear();
   FUtf16 = FBom = FCrLf = false;
-  std::string text;
+  std::string decoded;  // UTF-16 files only; UTF-8 is read in place
+  std::string_view text = bytes;
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
     FUtf16 = FBom = true;
-    text = Utf16LEBytesToUtf8(bytes.substr(2));
+    decoded = Utf16LEBytesToUtf8(bytes.substr(2));
+    text = decoded;
   } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     FBom = true;
     text = bytes.substr(3);
-  } else {
-    text = bytes;
   }
-  FCrLf = text.find("\r\n") != std::string::npos;
+  FCrLf = text.find("\r\n") != std::string_view::npos;
 
+  // Lines per section first, so each section's lines are allocated once and never moved.
+  std::vector<size_t> lineCounts{0};
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view t = TrimLeftView(text.substr(start, end - start));
+    if (!t.empty() && t[0] == '[') lineCounts.push_back(0);
+    ++lineCounts.back();
+    start = end + 1;
+  }
+  FSections.reserve(lineCounts.size());
+
+  std::string foldBuffer;
+  size_t sectionNo = 0;
   TSection* current = &AddSection("", true);
+  current->Lines.reserve(lineCounts[0]);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view raw(text.data() + start, end - start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view raw = text.substr(start, end - start);
     start = end + 1;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
 
     TLine line;
     line.Text = raw;
-    const std::string t = TrimLeft(raw);
+    const std::string_view t = TrimLeftView(raw);
     if (!t.empty() && t[0] == '[') {
       const size_t close = t.find(']');
-      current = &AddSection(Trim(t.substr(1, close == std::string::npos ? std::string::npos
-                                                                         : close - 1)),
+      current = &AddSection(Trim(t.substr(1, close == std::string_view::npos
+                                                  ? std::string_view::npos
+                                                  : close - 1)),
                             false);
+      current->Lines.reserve(lineCounts[++sectionNo]);
       current->Lines.push_back(std::move(line));  // the header line itself, never an entry
       continue;
     }
     if (!t.empty() && !IsCommentStart(t[0])) {
       const size_t eq = raw.find('=');
       if (eq != std::string_view::npos) {
-        line.Key = Trim(raw.substr(0, eq));
-        if (!line.Key.empty()) {
+        const std::string_view key = TrimView(raw.substr(0, eq));
+        if (!key.empty()) {
+          line.Key = key;
           line.Value = raw.substr(eq + 1);
           line.Entry = true;
         }
       }
     }
-    AddLine(*current, std::move(line));
+    AddLine(*current, std::move(line), foldBuffer);
   }
 }
 
@@ -104,7 +136,9 @@ std::string TIniDocument::Serialize() const {
 }
 
 const TIniDocument::TSection* TIniDocument::FirstSection(std::string_view name) const {
-  const auto it = FSectionIndex.find(Fold(name));
+  thread_local std::string folded;
+  FoldInto(name, folded);
+  const auto it = FSectionIndex.find(folded);
   return it == FSectionIndex.end() || it->second.empty() ? nullptr : &FSections[it->second[0]];
 }
 
@@ -115,7 +149,9 @@ TIniDocument::TSection* TIniDocument::FirstSection(std::string_view name) {
 const std::string* TIniDocument::Find(std::string_view section, std::string_view key) const {
   const TSection* s = FirstSection(section);
   if (!s) return nullptr;
-  const auto it = s->Index.find(Fold(key));
+  thread_local std::string folded;  // lookups run for every key read: no allocation each
+  FoldInto(key, folded);
+  const auto it = s->Index.find(folded);
   return it == s->Index.end() || it->second.empty() ? nullptr : &s->Lines[it->second[0]].Value;
 }
 
@@ -173,12 +209,13 @@ void TIniDocument::Compact(TSection& section) {
     if (!l.Dead) lines.push_back(std::move(l));
   section.Lines.clear();
   section.Index.clear();
+  std::string foldBuffer;
   for (TLine& l : lines) {
     if (section.Lines.empty()) {
       section.Lines.push_back(std::move(l));  // the header line
       continue;
     }
-    AddLine(section, std::move(l));
+    AddLine(section, std::move(l), foldBuffer);
   }
 }
 
@@ -186,19 +223,19 @@ void TIniDocument::DeleteKey(std::string_view section, std::string_view key) {
   const auto sit = FSectionIndex.find(Fold(section));
   if (sit == FSectionIndex.end()) return;
   const std::string folded = Fold(key);
-  for (size_t si : sit->second) {
+  sit->second.ForEach([&](size_t si) {
     TSection& s = FSections[si];
     const auto it = s.Index.find(folded);
-    if (it == s.Index.end()) continue;
-    for (size_t li : it->second) s.Lines[li].Dead = true;
+    if (it == s.Index.end()) return;
+    it->second.ForEach([&](size_t li) { s.Lines[li].Dead = true; });
     s.Index.erase(it);
-  }
+  });
 }
 
 void TIniDocument::EraseSection(std::string_view section) {
   const auto sit = FSectionIndex.find(Fold(section));
   if (sit == FSectionIndex.end()) return;
-  for (size_t si : sit->second) FSections[si].Dead = true;
+  sit->second.ForEach([&](size_t si) { FSections[si].Dead = true; });
   FSectionIndex.erase(sit);
 }
 

@@ -47,6 +47,30 @@ class TIniDocument {
   static bool IsValidKeyName(std::string_view name);
 
  private:
+  // Indices of the live lines (or sections) of one folded name, in file order. Nearly
+  // always one, which needs no allocation of its own.
+  class TIndexList {
+   public:
+    void push_back(size_t index) {
+      if (FCount++ == 0)
+        FFirst = index;
+      else
+        FMore.push_back(index);
+    }
+    bool empty() const { return FCount == 0; }
+    size_t operator[](size_t n) const { return n == 0 ? FFirst : FMore[n - 1]; }
+    template <class F>
+    void ForEach(F f) const {
+      if (FCount == 0) return;
+      f(FFirst);
+      for (size_t i : FMore) f(i);
+    }
+
+   private:
+    size_t FFirst = 0;
+    size_t FCount = 0;
+    std::vector<size_t> FMore;
+  };
   struct TLine {
     std::string Text;   // the line as written (without its line end)
     std::string Key;    // entries only: the trimmed key as spelled in the file
@@ -60,20 +84,20 @@ class TIniDocument {
     bool Dead = false;
     std::vector<TLine> Lines;
     // Folded key -> indices of its live lines, in file order.
-    std::unordered_map<std::string, std::vector<size_t>> Index;
+    std::unordered_map<std::string, TIndexList> Index;
   };
 
   TSection* FirstSection(std::string_view name);
   const TSection* FirstSection(std::string_view name) const;
   TSection& AddSection(std::string name, bool preamble);
-  static void AddLine(TSection& section, TLine line);
+  static void AddLine(TSection& section, TLine line, std::string& foldBuffer);
   // Drops deleted lines and rebuilds the key index, so that adding keys after a large
   // erase stays linear.
   static void Compact(TSection& section);
 
   std::vector<TSection> FSections;
   // Folded name -> indices of its live sections, in file order.
-  std::unordered_map<std::string, std::vector<size_t>> FSectionIndex;
+  std::unordered_map<std::string, TIndexList> FSectionIndex;
   bool FUtf16 = false;
   bool FBom = false;
   bool FCrLf = false;

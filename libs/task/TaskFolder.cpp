@@ -16,8 +16,16 @@ void TTaskFolder::Clear() {
 void TTaskFolder::UpdateRealFolders() {
   TConfig* config = TConfig::GetInstance();
   // One reading of the clock and of the user's variables for the whole rebuild, so
-  // every folder of a task names the same %DATE%.
-  const std::vector<std::string> predefined = config->PredefinedVariables();
+  // every folder of a task names the same %DATE%. Every predefined name is written
+  // %NAME% and they are applied first: folders without "%" need no clock at all.
+  const auto hasPercent = [](const std::vector<std::string>& folders) {
+    for (const auto& f : folders)
+      if (f.find('%') != std::string::npos) return true;
+    return false;
+  };
+  const std::vector<std::string> predefined =
+      hasPercent(FSourceFolder) || hasPercent(FTargetFolder) ? config->PredefinedVariables()
+                                                             : std::vector<std::string>();
   const std::vector<std::string>& user = config->UserVariables;
   std::vector<std::string> source, target;
   source.reserve(FSourceFolder.size());

@@ -16,6 +16,8 @@ void ApplyList(std::string& text, const std::vector<std::string>& entries) {
     if (eq == std::string::npos || eq == 0) continue;
     const std::string_view name(line.data(), eq);
     if (text.size() < name.size()) continue;
+    // Most names are written %NAME%: a text without "%" cannot hold them.
+    if (name[0] == '%' && text.find('%') == std::string::npos) continue;
     text = StringReplaceAll(text, name, std::string_view(line).substr(eq + 1), true);
   }
 }

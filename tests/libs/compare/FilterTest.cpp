@@ -8,8 +8,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ConfigFolderFixture.h"
@@ -158,6 +160,61 @@ TEST_F(FilterTest, MalformedMaskEndsThePatternWalk) {
     exc.SetValue(c.value);
     EXPECT_EQ(exc.MatchPath(c.path), c.excluded) << c.value[0] << " " << c.path;
   }
+}
+
+// Masks are compiled on the first match after a change: every change must still
+// reach the next match, a malformed mask still refuses exactly where it did when it
+// was compiled at once, and several threads matching first see the same patterns.
+TEST_F(FilterTest, PatternsCompiledOnFirstMatchFollowEveryChange) {
+  TExclude exc(nullptr);
+  EXPECT_TRUE(exc.MatchPath("/d/a.tmp"));  // the defaults, compiled on this match
+  exc.SetValue({"[abc;*.tmp"});
+  EXPECT_FALSE(exc.MatchPath("/d/a.tmp"));  // the malformed mask ends the walk
+  exc.SetValue({"*.tmp;[abc"});
+  EXPECT_TRUE(exc.MatchPath("/d/a.tmp"));
+  EXPECT_FALSE(exc.MatchPath("/d/a.txt"));
+  exc.AddValue("*.txt");
+  EXPECT_FALSE(exc.MatchPath("/d/a.txt"));  // still behind the malformed mask
+  exc.SetValue({"*.txt"});
+  EXPECT_TRUE(exc.MatchPath("/d/a.txt"));
+  exc.ClearValue();
+  EXPECT_FALSE(exc.MatchPath("/d/a.txt"));
+
+  TInclude inc;
+  EXPECT_TRUE(inc.MatchFileName("x.doc"));
+  inc.SetValue({"*.doc"});
+  EXPECT_TRUE(inc.MatchFileName("x.doc"));
+  EXPECT_FALSE(inc.MatchFileName("x.txt"));
+  inc.SetValue({"[x;*.txt"});
+  EXPECT_FALSE(inc.MatchFileName("x.txt"));  // a malformed mask refuses the file
+
+  // A task saved with a malformed mask and loaded again refuses at the same point.
+  TTask task;
+  task.SetID("41");
+  task.Name = "Lazy masks";
+  task.Exclusion.SetValue({"*.tmp", "[bad", "*.log"});
+  task.Inclusion.SetValue({"[bad;*.doc"});
+  ASSERT_TRUE(task.Save()) << task.SaveError();
+  TTask loaded;
+  loaded.SetID("41");
+  ASSERT_TRUE(loaded.Load()) << loaded.LoadError();
+  EXPECT_EQ(loaded.Exclusion.Filters(), (Lines{"*.tmp", "[bad", "*.log"}));
+  EXPECT_TRUE(loaded.Exclusion.MatchSinglePath("/d/a.tmp"));
+  EXPECT_FALSE(loaded.Exclusion.MatchSinglePath("/d/a.log"));
+  EXPECT_FALSE(loaded.Inclusion.MatchFileName("a.doc"));
+
+  TExclude shared(nullptr);
+  shared.SetValue({"*.tmp;/d/*.log;[bad;*.txt"});
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&] {
+      if (!shared.MatchSinglePath("/d/a.tmp") || !shared.MatchSinglePath("/d/b.log") ||
+          shared.MatchSinglePath("/e/b.log") || shared.MatchSinglePath("/d/a.txt"))
+        ++wrong;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 const TDateTime kDay = EncodeDate(2024, 3, 10);
