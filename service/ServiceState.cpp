@@ -9,8 +9,8 @@ namespace {
 
 std::string Read(const TIniDocument& doc, const std::string& section, const char* key,
                  const char* def) {
-  const std::string* v = doc.Find(section, key);
-  return v ? *v : def;
+  const std::optional<std::string_view> v = doc.Find(section, key);
+  return v ? std::string(*v) : std::string(def);
 }
 
 // A value never breaks its line: a reported text with line breaks is written as one line.

@@ -33,6 +33,17 @@ bool TIniDocument::IsValidKeyName(std::string_view name) {
          !IsCommentStart(t[0]);
 }
 
+void TIniDocument::TLine::SetEntry(std::string_view key, std::string_view value) {
+  std::string text;
+  text.reserve(key.size() + 1 + value.size());
+  text.append(key).append(1, '=').append(value);
+  Text = std::move(text);
+  KeyBegin = 0;
+  KeyLength = key.size();
+  ValueBegin = key.size() + 1;
+  Entry = true;
+}
+
 TIniDocument::TSection& TIniDocument::AddSection(std::string name, bool preamble) {
   TSection s;
   s.Preamble = preamble;
@@ -44,7 +55,7 @@ TIniDocument::TSection& TIniDocument::AddSection(std::string name, bool preamble
 
 void TIniDocument::AddLine(TSection& section, TLine line, std::string& foldBuffer) {
   if (line.Entry && !section.Preamble) {
-    FoldInto(line.Key, foldBuffer);
+    FoldInto(line.Key(), foldBuffer);
     auto it = section.Index.find(foldBuffer);
     if (it == section.Index.end()) it = section.Index.emplace(foldBuffer, TIndexList()).first;
     it->second.push_back(section.Lines.size());
@@ -110,8 +121,9 @@ void TIniDocument::Parse(std::string_view bytes) {
       if (eq != std::string_view::npos) {
         const std::string_view key = TrimView(raw.substr(0, eq));
         if (!key.empty()) {
-          line.Key = key;
-          line.Value = raw.substr(eq + 1);
+          line.KeyBegin = static_cast<size_t>(key.data() - raw.data());
+          line.KeyLength = key.size();
+          line.ValueBegin = eq + 1;
           line.Entry = true;
         }
       }
@@ -146,13 +158,15 @@ TIniDocument::TSection* TIniDocument::FirstSection(std::string_view name) {
   return const_cast<TSection*>(std::as_const(*this).FirstSection(name));
 }
 
-const std::string* TIniDocument::Find(std::string_view section, std::string_view key) const {
+std::optional<std::string_view> TIniDocument::Find(std::string_view section,
+                                                   std::string_view key) const {
   const TSection* s = FirstSection(section);
-  if (!s) return nullptr;
+  if (!s) return std::nullopt;
   thread_local std::string folded;  // lookups run for every key read: no allocation each
   FoldInto(key, folded);
   const auto it = s->Index.find(folded);
-  return it == s->Index.end() || it->second.empty() ? nullptr : &s->Lines[it->second[0]].Value;
+  if (it == s->Index.end() || it->second.empty()) return std::nullopt;
+  return s->Lines[it->second[0]].Value();
 }
 
 void TIniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
@@ -171,14 +185,15 @@ void TIniDocument::Set(std::string_view section, std::string_view key, std::stri
       break;
     }
     s = &AddSection(Trim(section), false);
-    s->Lines.push_back(TLine{"[" + s->Name + "]", "", "", false, false});
+    TLine header;
+    header.Text = "[" + s->Name + "]";
+    s->Lines.push_back(std::move(header));
   }
   const std::string folded = Fold(key);
   const auto it = s->Index.find(folded);
   if (it != s->Index.end() && !it->second.empty()) {
     TLine& l = s->Lines[it->second[0]];
-    l.Value = value;
-    l.Text = l.Key + "=" + l.Value;
+    l.SetEntry(std::string(l.Key()), value);
     return;
   }
   // After the last live entry (or the header); lines after it hold no entries, so the
@@ -197,7 +212,8 @@ void TIniDocument::Set(std::string_view section, std::string_view key, std::stri
       return;
     }
   }
-  TLine line{Trim(key) + "=" + std::string(value), Trim(key), std::string(value), true, false};
+  TLine line;
+  line.SetEntry(TrimView(key), value);
   s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(pos), std::move(line));
   s->Index[folded].push_back(pos);
 }
@@ -260,8 +276,8 @@ std::vector<std::string> TIniDocument::Keys(std::string_view section) const {
   for (size_t i = 0; i < s->Lines.size(); ++i) {
     const TLine& l = s->Lines[i];
     if (!l.Entry || l.Dead) continue;
-    const auto it = s->Index.find(Fold(l.Key));
-    if (it != s->Index.end() && it->second[0] == i) keys.push_back(l.Key);
+    const auto it = s->Index.find(Fold(l.Key()));
+    if (it != s->Index.end() && it->second[0] == i) keys.emplace_back(l.Key());
   }
   return keys;
 }

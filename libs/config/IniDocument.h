@@ -17,6 +17,7 @@
 // Not thread-safe: one owner at a time.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,8 +30,9 @@ class TIniDocument {
   // The file's bytes in its original encoding and line-end style.
   std::string Serialize() const;
 
-  // Raw value of the first line of `key` in the first section `section`; null when absent.
-  const std::string* Find(std::string_view section, std::string_view key) const;
+  // Raw value of the first line of `key` in the first section `section`; empty when
+  // absent. The view lasts until the document changes.
+  std::optional<std::string_view> Find(std::string_view section, std::string_view key) const;
   // Sets the value of an existing key or adds the key (and the section). The caller has
   // checked the names (see IsValidSectionName / IsValidKeyName).
   void Set(std::string_view section, std::string_view key, std::string_view value);
@@ -71,12 +73,19 @@ class TIniDocument {
     size_t FCount = 0;
     std::vector<size_t> FMore;
   };
+  // Key and value are places in Text, so a line costs one string.
   struct TLine {
-    std::string Text;   // the line as written (without its line end)
-    std::string Key;    // entries only: the trimmed key as spelled in the file
-    std::string Value;  // entries only: the raw text after "="
+    std::string Text;       // the line as written (without its line end)
+    size_t KeyBegin = 0;    // entries only: the trimmed key as spelled in the file
+    size_t KeyLength = 0;
+    size_t ValueBegin = 0;  // entries only: the raw text after "=", to the line's end
     bool Entry = false;
     bool Dead = false;
+
+    std::string_view Key() const { return std::string_view(Text).substr(KeyBegin, KeyLength); }
+    std::string_view Value() const { return std::string_view(Text).substr(ValueBegin); }
+    // Makes this an entry line "key=value".
+    void SetEntry(std::string_view key, std::string_view value);
   };
   struct TSection {
     std::string Name;  // as spelled; empty for the preamble

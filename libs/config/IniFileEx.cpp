@@ -6,7 +6,7 @@
 namespace {
 
 // The profile-file decoding: trimmed, enclosing quotes removed, length capped.
-std::string DecodeValue(const std::string& raw) {
+std::string DecodeValue(std::string_view raw) {
   std::string v = Trim(raw);
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
   if (v.size() > TIniFileEx::MaxValueLength) {
@@ -90,7 +90,7 @@ bool TIniFileEx::Flush(bool inPlace) {
 
 std::string TIniFileEx::ReadString(std::string_view section, std::string_view ident,
                                    std::string_view def) const {
-  const std::string* raw = FDoc.Find(section, ident);
+  const std::optional<std::string_view> raw = FDoc.Find(section, ident);
   return raw ? DecodeValue(*raw) : std::string(def);
 }
 
@@ -159,7 +159,7 @@ std::vector<std::string>& TIniFileEx::ReadStrings(std::string_view section,
                                                   int maxLines) const {
   values.clear();
   for (size_t i = 0; maxLines <= 0 || values.size() < static_cast<size_t>(maxLines); ++i) {
-    const std::string* raw = FDoc.Find(section, ListKey(ident, i));
+    const std::optional<std::string_view> raw = FDoc.Find(section, ListKey(ident, i));
     if (!raw) break;
     std::string v = DecodeValue(*raw);
     if (v == "NOVALUE") break;
@@ -215,5 +215,5 @@ bool TIniFileEx::SectionExists(std::string_view section) const {
 }
 
 bool TIniFileEx::ValueExists(std::string_view section, std::string_view ident) const {
-  return FDoc.Find(section, ident) != nullptr;
+  return FDoc.Find(section, ident).has_value();
 }

@@ -159,8 +159,8 @@ int TServiceFixture::Stop(pid_t pid, int timeoutMs) {
 std::string TServiceFixture::StateValue(const std::string& id, const std::string& key) const {
   TIniDocument doc;
   doc.Parse(ReadTextFile(ConfigDir() + "/ServiceState.ini"));
-  const std::string* v = doc.Find(id, key);
-  return v ? *v : std::string();
+  const std::optional<std::string_view> v = doc.Find(id, key);
+  return v ? std::string(*v) : std::string();
 }
 
 bool TServiceFixture::WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
