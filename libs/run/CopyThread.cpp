@@ -85,6 +85,8 @@ TCopyFileResult ProcessItem(TFileItem& item, TCopyRunContext& context, TRemoteCl
     if (std::string reason = context.RefusedReason(item); !reason.empty()) {
       item.SetErrorMsg(reason);
       item.State = fsError;
+      // A second attempt would be refused the same way: completed as failed at once.
+      item.SetFailedTimes(1);
       PercentChanged(context, item);
       return cfDone;
     }

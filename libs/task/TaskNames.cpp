@@ -40,7 +40,12 @@ void TTask::WireNameConversion(TListingContext& c) {
     // The holder as it is named on the item's own side where it exists there.
     const bool holderOnOrigin = toTarget ? holder.ExistsInSource() : holder.ExistsInTarget();
     const std::string other = holderOnOrigin == toTarget ? holder.SourceFileName() : holder.TargetFileName();
-    FRefusedNames[&item] = ResFormat("NameCollision", {name, other});
+    const std::string reason = ResFormat("NameCollision", {name, other});
+    FRefusedNames[&item] = reason;
+    // Shown as the error it will be (a preview would otherwise show a copy); the copy
+    // thread gives it the same state when its turn comes.
+    item.SetErrorMsg(reason);
+    item.State = fsError;
     DebugWrite("Name collision: " + (toTarget ? item.SourceFileName() : item.TargetFileName()) + " -> " + name);
   };
   if (!twoWay) return;
@@ -78,8 +83,10 @@ void TTask::SaveRenameHistory() {
   if (!RenameHistoryChanged()) return;
   const std::string path = RenameHistoryFileName();
   std::string error;
-  // Replaced as a whole: a crash leaves the previous history or this one.
-  if (!platform::WriteFileAtomic(path, FormatRenameHistory(RenameHistory()), 0600, &error)) {
+  // Replaced as a whole (a crash leaves the previous history or this one), as the task's
+  // own file: never through a link planted at its name, keeping the mode and owner the
+  // file had.
+  if (!platform::ReplaceOwnFile(path, FormatRenameHistory(RenameHistory()), &error)) {
     RecordNotSaved(path, error);
     return;
   }

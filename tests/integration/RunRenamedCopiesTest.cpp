@@ -5,6 +5,7 @@
 // names that convert to the same name fail the second instead of overwriting the first.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -270,11 +271,12 @@ TEST(RunRenamedCopies, NamesThatConvertToOneNameFailTheSecond) {
       EXPECT_EQ(TRunFixture::Describe(f.Target()), Lines(c.targetAfter)) << c.name << ", " << step;
       // The failed item's line says why.
       const std::string refused = (std::string(c.side) == "Target" ? f.Source() : f.Target()) + "/" + c.refused;
-      bool named = false;
+      // Once: a refusal is not tried again.
+      int named = 0;
       for (const std::string& line : ItemLinesSince(f, log))
-        named = named || (line.find("Not copied: its name converts to") != std::string::npos &&
-                          (line + " ").find(refused + " ") != std::string::npos);
-      EXPECT_TRUE(named) << c.name << ", " << step << "\n" << f.LogText();
+        named += line.find("Not copied: its name converts to") != std::string::npos &&
+                 (line + " ").find(refused + " ") != std::string::npos;
+      EXPECT_EQ(named, 1) << c.name << ", " << step << "\n" << f.LogText();
     }
   }
 }
@@ -299,9 +301,7 @@ TEST(RunRenamedCopies, TheRenameHistoryRecordsEachPatternNameOnceWritten) {
   ASSERT_EQ(f.Run().ExitCode, 0);
   EXPECT_EQ(f.LastErrorState(), esNoError) << f.LogText();
   EXPECT_EQ(TRunFixture::Describe(f.Target()), Lines("other_001.txt=O;report_007.txt=R"));
-  struct stat st {};
-  ASSERT_EQ(stat(history.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Rewritten (its mode and owner are TheRenameHistoryIsWrittenAsTheTasksOwnFile's).
   // Both entries, in key order; the copy that paired keeps its entry as it was.
   std::string text;
   {
@@ -332,4 +332,68 @@ TEST(RunRenamedCopies, TheRenameHistoryRecordsEachPatternNameOnceWritten) {
   std::remove((f.Target() + "/report_007.txt").c_str());
   ASSERT_EQ(f.Run().ExitCode, 0);
   EXPECT_EQ(TRunFixture::Describe(f.Target()), Lines("other_001.txt=O;report_008.txt=R"));
+}
+
+// The history is the task's own file beside others' files: a run that rewrites it keeps
+// the mode and owner it was given, and a link planted at its name is replaced, never
+// written through.
+TEST(RunRenamedCopies, TheRenameHistoryIsWrittenAsTheTasksOwnFile) {
+  for (const bool planted : {false, true}) {
+    const char* what = planted ? "a link planted at the name" : "a history made 0640 and given to another user";
+    TRunFixture f(BRINDLE_PATH);
+    TRunTaskSettings settings;
+    settings.ExtraLines = {"TargetNameConv=4", "TargetNameRule=%FN%_%N3%"};
+    f.WriteTask(settings);
+    f.Build(f.Source(), "report.txt" + T0 + "=R");
+    const std::string history = f.ConfigDir() + "/Rename/" + TRunFixture::kTaskID + ".rename";
+    const std::string victim = f.Dir() + "/victim";
+    {
+      FILE* file = std::fopen(victim.c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      std::fputs("kept\n", file);
+      std::fclose(file);
+    }
+    f.Build(f.ConfigDir() + "/Rename", std::string(TRunFixture::kTaskID) + ".rename=");
+    if (planted) {
+      std::remove(history.c_str());
+      ASSERT_EQ(symlink(victim.c_str(), history.c_str()), 0);
+    } else {
+      ASSERT_EQ(chmod(history.c_str(), 0640), 0);
+      ASSERT_EQ(chown(history.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(f.Run().ExitCode, 0) << what;
+    EXPECT_EQ(f.LastErrorState(), esNoError) << what << "\n" << f.LogText();
+    EXPECT_EQ(TRunFixture::Describe(f.Target()), Lines("report_001.txt=R")) << what;
+    struct stat st {};
+    ASSERT_EQ(lstat(history.c_str(), &st), 0) << what;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
+    EXPECT_EQ(st.st_mode & 0777, planted ? 0600u : 0640u) << what;
+    EXPECT_EQ(st.st_uid, planted ? 0u : 65534u) << what;
+    EXPECT_GT(st.st_size, 0) << what;
+    ASSERT_EQ(lstat(victim.c_str(), &st), 0) << what;
+    EXPECT_EQ(st.st_size, 5) << what;  // "kept\n", untouched
+  }
+}
+
+// The plan quillmere shows, the log and the folder name a pattern's copy the same way, once.
+TEST(RunRenamedCopies, ThePlanTheLogAndTheFileNameTheCopyOnce) {
+  TRunFixture f(BRINDLE_PATH);
+  TRunTaskSettings settings;
+  settings.ExtraLines = {"TargetNameConv=4", "TargetNameRule=%FN%_T"};
+  f.WriteTask(settings);
+  f.Build(f.Source(), "report.txt" + T0 + "=R");
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+  };
+  const std::string copy = f.Target() + "/report_T.txt";
+  const TRunResult plan = f.RunProgram({std::string(QM_BIN_DIR) + "/quillmere", "plan", TRunFixture::kTaskID});
+  EXPECT_EQ(count(plan.Out, copy), 1) << plan.Out << plan.Err;
+  EXPECT_EQ(count(plan.Out, "_T_T"), 0) << plan.Out;
+  const TRunResult r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(TRunFixture::Describe(f.Target()), Lines("report_T.txt=R"));
+  EXPECT_EQ(count(f.LogText(), copy), 1) << f.LogText();
+  EXPECT_EQ(count(f.LogText(), "_T_T"), 0) << f.LogText();
 }

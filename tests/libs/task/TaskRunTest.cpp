@@ -151,6 +151,33 @@ TEST_F(TaskRun, APreviewPlansWithoutCopyingAndAPreviewRunCopiesThePlanWithoutLis
   EXPECT_EQ(task.LastErrorState, esNoError);
 }
 
+// Two names that convert to one: the preview shows the second as the error the run gives
+// it, not as a copy, and the run that follows the preview refuses it the same way.
+TEST_F(TaskRun, APreviewShowsANameThatConvertsToATakenNameAsItsError) {
+  BuildTree(Src, "a.TXT=first;a.txt=second");
+  TTask task;
+  task.TargetNameConversion = ncLowercase;
+  MakeTask(task, SMV_UPDATE_TARGET);
+  auto refused = [&]() -> const TFileItem* {
+    for (const TFileItem* item : task.FileQueue().Items())
+      if (item->SourceFileName() == Src + "/a.txt") return item;
+    return nullptr;
+  };
+  task.Reset(rtPreview);
+  RunToEnd(task);
+  ASSERT_NE(refused(), nullptr);
+  EXPECT_EQ(refused()->State, fsError);
+  EXPECT_NE(refused()->ErrorMsg().find(Src + "/a.TXT"), std::string::npos) << refused()->ErrorMsg();
+  EXPECT_FALSE(platform::FileExists(Dst + "/a.txt"));
+
+  task.Reset(rtPreviewRun);
+  RunToEnd(task);
+  EXPECT_EQ(ReadTextFile(Dst + "/a.txt"), "first");
+  ASSERT_NE(refused(), nullptr);
+  EXPECT_EQ(refused()->State, fsError);
+  EXPECT_EQ(task.LastErrorState, esFilesFailed);
+}
+
 TEST_F(TaskRun, FailedConfigurationChecksCompleteOnTheMainThread) {
   struct TCase {
     const char* name;
