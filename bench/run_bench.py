@@ -646,17 +646,23 @@ def targets(runner, table):
                                                              "rclone sync", "rclone bisync")
                  if "wall" in get("many-nochange", c)]
         walk = get("many-nochange", "walk both trees").get("wall")
-        ok = all(b["wall"] < p for p in peers) and walk and b["wall"] <= 2 * walk
-        why = "%s (%.2f× walk)" % ("met" if ok else "missed", b["wall"] / walk if walk else 0)
+        if not peers:
+            why = "not measured (no peer ran)"
+        else:
+            ok = all(b["wall"] < p for p in peers) and walk and b["wall"] <= 2 * walk
+            why = "%s (%.2f× walk)" % ("met" if ok else "missed", b["wall"] / walk if walk else 0)
     out.append("| no-change rerun of many: faster than every peer, within 2× of walking both trees | %s |" % why)
 
     b, why = status("small-initial")
     if b:
         rs = get("small-initial", "rsync -a").get("wall")
         cp = get("small-initial", "cp -a").get("wall")
-        ok = rs and cp and b["wall"] <= rs and b["wall"] <= 1.5 * cp
-        why = "%s (%.2f× rsync, %.2f× cp -a)" % ("met" if ok else "missed", b["wall"] / rs if rs else 0,
-                                                b["wall"] / cp if cp else 0)
+        if not rs:
+            why = "not measured (rsync did not run)"
+        else:
+            ok = cp and b["wall"] <= rs and b["wall"] <= 1.5 * cp
+            why = "%s (%.2f× rsync, %.2f× cp -a)" % ("met" if ok else "missed", b["wall"] / rs,
+                                                    b["wall"] / cp if cp else 0)
     out.append("| initial copy of small: no slower than rsync, within 1.5× of cp -a | %s |" % why)
 
     b, why = status("big-initial")
