@@ -466,9 +466,9 @@ void TfrmPreview::Sort(TPreviewPane* pane, int column) {
 // ---- Running the plan ----
 
 void TfrmPreview::RunPreview(bool reportNothing) {
-  // The controller hears of the scan's end before its dialog has closed and handed over
-  // the plan; a run asked for in between is kept for then, not dropped.
-  if (FScan && FScan->ModalResult() == mrOk) {
+  // The controller hears of the scan's end before its dialog has taken its result, closed
+  // and handed over the plan; a run asked for in between is kept for a successful end.
+  if (FScan) {
     FRunAfterScan = reportNothing;
     return;
   }

@@ -165,6 +165,25 @@ TEST(PreviewWindow, ARunAskedForAsTheScanReportsItsEndRunsOnceThePlanIsShown) {
   EXPECT_GT(win.Tree().RowCount(), 0u) << "the plan was shown before the run";
 }
 
+// The scan dialog reports the completed status to the controller before it takes its own
+// result: a run asked for while the dialog is still up, result or not, is kept for the
+// plan of a successful scan.
+TEST(PreviewWindow, ARunAskedForWhileTheScanDialogIsUpRunsOnceThePlanIsShown) {
+  TConfig::GetInstance()->ViewType = vtAll;
+  TPreviewWorld w;
+  w.Build(w.Source(), "a.txt=alpha;docs/b.txt=beta");
+  w.Show();
+  TfrmPreview& win = w.Window();
+  ASSERT_TRUE(w.WaitUntil([&] { return win.ScanDialog() != nullptr; }));
+  ASSERT_NE(win.ScanDialog()->ModalResult(), mrOk);
+  win.RunPreview(false);  // what WM_RUN_PREVIEW does
+  ASSERT_TRUE(w.WaitUntil([&] {
+    return win.Task()->RunningType() == rtPreviewRun && win.Task()->TaskStatus() == tsCompleted;
+  }));
+  EXPECT_EQ(TRunFixture::Describe(w.Target()), "a.txt=alpha\ndocs/\ndocs/b.txt=beta");
+  EXPECT_GT(win.Tree().RowCount(), 0u) << "the plan was shown before the run";
+}
+
 TEST(PreviewWindow, BadTasksEndWithAClearMessageAndTellTheController) {
   {  // an identifier that loads no task: no scan at all
     TPreviewWorld w;
