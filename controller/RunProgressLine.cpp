@@ -58,7 +58,12 @@ std::string TerminalLine(const TRunView& view, size_t width) {
     line += "  " + FormatByteSize(view.BytesDone) + "/" + FormatByteSize(view.BytesTotal);
   }
   if (view.BytesPerSecond > 0) line += "  " + FormatByteSize(static_cast<int64_t>(view.BytesPerSecond)) + "/s";
-  if (view.MilliSecondLeft > 0) line += "  " + DurationText(view.MilliSecondLeft) + " left";
+  // The estimate stays in the view after the copying: once every byte is copied, or the
+  // run is past its copying, nothing is left to wait for.
+  const bool copyingOver = (view.HaveCounts && view.BytesTotal > 0 && view.BytesDone >= view.BytesTotal) ||
+                           view.State == tsEndSync || view.State == tsStopping ||
+                           view.State == tsBeforeCompleted || view.State == tsCompleted;
+  if (view.MilliSecondLeft > 0 && !copyingOver) line += "  " + DurationText(view.MilliSecondLeft) + " left";
   if (width > 0 && line.size() > width) line.resize(width);
   return line;
 }

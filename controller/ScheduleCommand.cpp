@@ -211,7 +211,7 @@ TCommandSpec MakeScheduleCommand() {
       {"--daily", {"HH:MM"}, "run every day at that time", true},
       {"--weekly", {"DAYS", "HH:MM"}, "run on those days of the week at that time", true},
       {"--monthly", {"DAY", "HH:MM"}, "run on that day of each month at that time", true},
-      {"--once", {"DATE", "HH:MM"}, "run once, then", true},
+      {"--once", {"DATE", "HH:MM"}, "run once on that date at that time", true},
       {"--every", {"MINUTES"}, "run every so many minutes", true},
       {"--realtime", {"on|off"}, "synchronise changes as they happen"},
       {"--remove", {"N|all"}, "remove schedule item N (as listed), or all of them", true},

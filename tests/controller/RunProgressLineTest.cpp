@@ -19,6 +19,13 @@ TEST(RunProgressLine, TerminalLineShowsWhatIsKnownAndFitsTheWidth) {
   planned.ItemsDone = planned.BytesDone = 0;
   planned.BytesPerSecond = 0;
   planned.MilliSecondLeft = 0;
+  TRunView copied = copying;  // every byte copied: nothing is left to wait for
+  copied.Percent = 100;
+  copied.ItemsDone = 40;
+  copied.BytesDone = copied.BytesTotal;
+  copied.MilliSecondLeft = 1000;  // the last estimate lingers in the view
+  TRunView completed = copying;  // a stopped run ends with bytes still to copy
+  completed.State = tsCompleted;
   TRunView listing;  // counts arrived, but nothing planned yet
   listing.State = tsScanSourceBegin;
   listing.HaveCounts = true;
@@ -30,6 +37,8 @@ TEST(RunProgressLine, TerminalLineShowsWhatIsKnownAndFitsTheWidth) {
   } cases[] = {
       {"copying", copying, 0, "Copying   42%  12/40 files  3.00 MB/7.00 MB  1.00 MB/s  1:05 left"},
       {"cut to the terminal", copying, 20, "Copying   42%  12/40"},
+      {"all copied", copied, 0, "Copying  100%  40/40 files  7.00 MB/7.00 MB  1.00 MB/s"},
+      {"completed", completed, 0, "Completed   42%  12/40 files  3.00 MB/7.00 MB  1.00 MB/s"},
       {"planned", planned, 0, "Planning    0%  0/40 files  0 bytes/7.00 MB"},
       {"no totals yet", listing, 0, "Listing the source folders    0%"},
       {"nothing reported yet", TRunView{}, 0, "Starting    0%"},

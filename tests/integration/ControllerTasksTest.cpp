@@ -367,6 +367,10 @@ TEST_F(ControllerTasks, HelpForEveryCommandAndTheExitStatusTable) {
     EXPECT_EQ(help.Out.rfind(std::string("Usage: quillmere ") + command, 0), 0u) << help.Out;
     EXPECT_NE(help.Out.find("--config DIR"), std::string::npos) << help.Out;
   }
+  // Each kind of schedule item says when it runs.
+  const std::string schedule = Quillmere({"schedule", "--help"}).Out;
+  for (const char* when : {"run every day at that time", "run once on that date at that time"})
+    EXPECT_NE(schedule.find(when), std::string::npos) << when << "\n" << schedule;
   EXPECT_NE(r.Out.find(" 13  run: the task is already running"), std::string::npos) << r.Out;
   // The manual page lists the same statuses with the same meanings.
   const std::string man = ReadTextFile(std::string(QM_SOURCE_DIR) + "/controller/quillmere.1");
