@@ -33,6 +33,7 @@ std::string PlanJson(TTask& task) {
     json.Field("source", FolderDisplayText(item->SourceFileName()));
     json.Field("target", FolderDisplayText(item->TargetFileName()));
     json.Field("folder", item->IsDirectory());
+    if (item->State == fsError) json.Field("error", FolderDisplayText(item->ErrorMsg()));  // refused while planning
     json.EndObject();
   }
   json.EndArray();

@@ -397,3 +397,28 @@ TEST(RunRenamedCopies, ThePlanTheLogAndTheFileNameTheCopyOnce) {
   EXPECT_EQ(count(f.LogText(), copy), 1) << f.LogText();
   EXPECT_EQ(count(f.LogText(), "_T_T"), 0) << f.LogText();
 }
+
+// quillmere plan shows the second of two names that convert to one as the refusal the run
+// gives it, not as a second copy to the same name.
+TEST(RunRenamedCopies, ThePlanShowsARefusedNameAsItsError) {
+  TRunFixture f(BRINDLE_PATH);
+  TRunTaskSettings settings;
+  settings.ExtraLines = {"TargetNameConv=2"};
+  f.WriteTask(settings);
+  f.Build(f.Source(), "a.TXT=first;a.txt=second");
+  const std::string quillmere = std::string(QM_BIN_DIR) + "/quillmere";
+  const TRunResult plan = f.RunProgram({quillmere, "plan", TRunFixture::kTaskID});
+  std::vector<std::string> copies, refused;
+  for (size_t pos = 0, end; pos < plan.Out.size(); pos = end + 1) {
+    end = plan.Out.find('\n', pos);
+    if (end == std::string::npos) end = plan.Out.size();
+    const std::string line = plan.Out.substr(pos, end - pos);
+    if (line.find(f.Target() + "/a.txt") == std::string::npos) continue;
+    (line.find("Not copied: its name converts to") != std::string::npos ? refused : copies).push_back(line);
+  }
+  EXPECT_EQ(copies.size(), 1u) << plan.Out;
+  ASSERT_EQ(refused.size(), 1u) << plan.Out;
+  EXPECT_NE(refused[0].find(f.Source() + "/a.txt:"), std::string::npos) << plan.Out;
+  const TRunResult json = f.RunProgram({quillmere, "plan", TRunFixture::kTaskID, "--json"});
+  EXPECT_NE(json.Out.find("\"error\": \"Not copied: its name converts to"), std::string::npos) << json.Out;
+}
