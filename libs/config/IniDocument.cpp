@@ -9,13 +9,12 @@ namespace {
 std::string Fold(std::string_view name) { return LowerCase(TrimView(name)); }
 
 // Fold into a buffer the caller reuses, so parsing allocates no key per line.
+char AsciiLowerFast(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
 void FoldInto(std::string_view name, std::string& out) {
   name = TrimView(name);
   out.resize(name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-  }
+  for (size_t i = 0; i < name.size(); ++i) out[i] = AsciiLowerFast(name[i]);
 }
 
 bool IsCommentStart(char c) { return c == ';' || c == '#'; }
@@ -33,15 +32,36 @@ bool TIniDocument::IsValidKeyName(std::string_view name) {
          !IsCommentStart(t[0]);
 }
 
-void TIniDocument::TLine::SetEntry(std::string_view key, std::string_view value) {
+size_t TIniDocument::TFoldHash::operator()(std::string_view s) const {
+  size_t h = 14695981039346656037ull;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(AsciiLowerFast(c));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool TIniDocument::TFoldEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLowerFast(a[i]) != AsciiLowerFast(b[i])) return false;
+  return true;
+}
+
+std::string_view TIniDocument::Keep(std::string text) {
+  FTexts->push_back(std::move(text));
+  return FTexts->back();
+}
+
+void TIniDocument::SetEntry(TLine& line, std::string_view key, std::string_view value) {
   std::string text;
   text.reserve(key.size() + 1 + value.size());
   text.append(key).append(1, '=').append(value);
-  Text = std::move(text);
-  KeyBegin = 0;
-  KeyLength = key.size();
-  ValueBegin = key.size() + 1;
-  Entry = true;
+  line.Text = Keep(std::move(text));
+  line.KeyBegin = 0;
+  line.KeyLength = key.size();
+  line.ValueBegin = key.size() + 1;
+  line.Entry = true;
 }
 
 TIniDocument::TSection& TIniDocument::AddSection(std::string name, bool preamble) {
@@ -53,29 +73,25 @@ TIniDocument::TSection& TIniDocument::AddSection(std::string name, bool preamble
   return FSections.back();
 }
 
-void TIniDocument::AddLine(TSection& section, TLine line, std::string& foldBuffer) {
-  if (line.Entry && !section.Preamble) {
-    FoldInto(line.Key(), foldBuffer);
-    auto it = section.Index.find(foldBuffer);
-    if (it == section.Index.end()) it = section.Index.emplace(foldBuffer, TIndexList()).first;
-    it->second.push_back(section.Lines.size());
-  }
-  section.Lines.push_back(std::move(line));
+void TIniDocument::AddLine(TSection& section, TLine line) {
+  if (line.Entry && !section.Preamble) section.Index[line.Key()].push_back(section.Lines.size());
+  section.Lines.push_back(line);
 }
 
 void TIniDocument::Parse(std::string_view bytes) {
   FSections.clear();
   FSectionIndex.clear();
   FUtf16 = FBom = FCrLf = false;
-  std::string decoded;  // UTF-16 files only; UTF-8 is read in place
-  std::string_view text = bytes;
+  FTexts = std::make_unique<std::deque<std::string>>();
+  std::string_view text;
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
     FUtf16 = FBom = true;
-    decoded = Utf16LEBytesToUtf8(bytes.substr(2));
-    text = decoded;
+    text = Keep(Utf16LEBytesToUtf8(bytes.substr(2)));
   } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     FBom = true;
-    text = bytes.substr(3);
+    text = Keep(std::string(bytes.substr(3)));
+  } else {
+    text = Keep(std::string(bytes));
   }
   FCrLf = text.find("\r\n") != std::string_view::npos;
 
@@ -91,10 +107,10 @@ void TIniDocument::Parse(std::string_view bytes) {
   }
   FSections.reserve(lineCounts.size());
 
-  std::string foldBuffer;
   size_t sectionNo = 0;
   TSection* current = &AddSection("", true);
   current->Lines.reserve(lineCounts[0]);
+  current->Index.reserve(lineCounts[0]);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -113,6 +129,7 @@ void TIniDocument::Parse(std::string_view bytes) {
                                                   : close - 1)),
                             false);
       current->Lines.reserve(lineCounts[++sectionNo]);
+      current->Index.reserve(lineCounts[sectionNo]);
       current->Lines.push_back(std::move(line));  // the header line itself, never an entry
       continue;
     }
@@ -128,7 +145,7 @@ void TIniDocument::Parse(std::string_view bytes) {
         }
       }
     }
-    AddLine(*current, std::move(line), foldBuffer);
+    AddLine(*current, line);
   }
 }
 
@@ -162,9 +179,7 @@ std::optional<std::string_view> TIniDocument::Find(std::string_view section,
                                                    std::string_view key) const {
   const TSection* s = FirstSection(section);
   if (!s) return std::nullopt;
-  thread_local std::string folded;  // lookups run for every key read: no allocation each
-  FoldInto(key, folded);
-  const auto it = s->Index.find(folded);
+  const auto it = s->Index.find(TrimView(key));
   if (it == s->Index.end() || it->second.empty()) return std::nullopt;
   return s->Lines[it->second[0]].Value();
 }
@@ -186,14 +201,13 @@ void TIniDocument::Set(std::string_view section, std::string_view key, std::stri
     }
     s = &AddSection(Trim(section), false);
     TLine header;
-    header.Text = "[" + s->Name + "]";
-    s->Lines.push_back(std::move(header));
+    header.Text = Keep("[" + s->Name + "]");
+    s->Lines.push_back(header);
   }
-  const std::string folded = Fold(key);
-  const auto it = s->Index.find(folded);
+  const auto it = s->Index.find(TrimView(key));
   if (it != s->Index.end() && !it->second.empty()) {
     TLine& l = s->Lines[it->second[0]];
-    l.SetEntry(std::string(l.Key()), value);
+    SetEntry(l, l.Key(), value);
     return;
   }
   // After the last live entry (or the header); lines after it hold no entries, so the
@@ -213,9 +227,9 @@ void TIniDocument::Set(std::string_view section, std::string_view key, std::stri
     }
   }
   TLine line;
-  line.SetEntry(TrimView(key), value);
-  s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(pos), std::move(line));
-  s->Index[folded].push_back(pos);
+  SetEntry(line, TrimView(key), value);
+  s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(pos), line);
+  s->Index[line.Key()].push_back(pos);
 }
 
 void TIniDocument::Compact(TSection& section) {
@@ -225,23 +239,22 @@ void TIniDocument::Compact(TSection& section) {
     if (!l.Dead) lines.push_back(std::move(l));
   section.Lines.clear();
   section.Index.clear();
-  std::string foldBuffer;
   for (TLine& l : lines) {
     if (section.Lines.empty()) {
       section.Lines.push_back(std::move(l));  // the header line
       continue;
     }
-    AddLine(section, std::move(l), foldBuffer);
+    AddLine(section, l);
   }
 }
 
 void TIniDocument::DeleteKey(std::string_view section, std::string_view key) {
   const auto sit = FSectionIndex.find(Fold(section));
   if (sit == FSectionIndex.end()) return;
-  const std::string folded = Fold(key);
+  const std::string_view trimmedKey = TrimView(key);
   sit->second.ForEach([&](size_t si) {
     TSection& s = FSections[si];
-    const auto it = s.Index.find(folded);
+    const auto it = s.Index.find(trimmedKey);
     if (it == s.Index.end()) return;
     it->second.ForEach([&](size_t li) { s.Lines[li].Dead = true; });
     s.Index.erase(it);
@@ -276,7 +289,7 @@ std::vector<std::string> TIniDocument::Keys(std::string_view section) const {
   for (size_t i = 0; i < s->Lines.size(); ++i) {
     const TLine& l = s->Lines[i];
     if (!l.Entry || l.Dead) continue;
-    const auto it = s->Index.find(Fold(l.Key()));
+    const auto it = s->Index.find(l.Key());
     if (it != s->Index.end() && it->second[0] == i) keys.emplace_back(l.Key());
   }
   return keys;

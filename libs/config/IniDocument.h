@@ -17,6 +17,8 @@
 // Not thread-safe: one owner at a time.
 #pragma once
 
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,13 @@
 
 class TIniDocument {
  public:
+  TIniDocument() = default;
+  // Lines view texts the document owns: a copy would share them, so none is made.
+  TIniDocument(const TIniDocument&) = delete;
+  TIniDocument& operator=(const TIniDocument&) = delete;
+  TIniDocument(TIniDocument&&) = default;
+  TIniDocument& operator=(TIniDocument&&) = default;
+
   // Replaces the content with the parse of a file's bytes.
   void Parse(std::string_view bytes);
   // The file's bytes in its original encoding and line-end style.
@@ -73,33 +82,43 @@ class TIniDocument {
     size_t FCount = 0;
     std::vector<size_t> FMore;
   };
-  // Key and value are places in Text, so a line costs one string.
+  // A line is a view into the document's texts (the file's bytes, then one text per
+  // changed line), so parsing allocates nothing per line; key and value are places in it.
   struct TLine {
-    std::string Text;       // the line as written (without its line end)
+    std::string_view Text;  // the line as written (without its line end)
     size_t KeyBegin = 0;    // entries only: the trimmed key as spelled in the file
     size_t KeyLength = 0;
     size_t ValueBegin = 0;  // entries only: the raw text after "=", to the line's end
     bool Entry = false;
     bool Dead = false;
 
-    std::string_view Key() const { return std::string_view(Text).substr(KeyBegin, KeyLength); }
-    std::string_view Value() const { return std::string_view(Text).substr(ValueBegin); }
-    // Makes this an entry line "key=value".
-    void SetEntry(std::string_view key, std::string_view value);
+    std::string_view Key() const { return Text.substr(KeyBegin, KeyLength); }
+    std::string_view Value() const { return Text.substr(ValueBegin); }
+  };
+  // Key names matched ignoring ASCII case, without folding them into new strings.
+  struct TFoldHash {
+    size_t operator()(std::string_view s) const;
+  };
+  struct TFoldEqual {
+    bool operator()(std::string_view a, std::string_view b) const;
   };
   struct TSection {
     std::string Name;  // as spelled; empty for the preamble
     bool Preamble = false;
     bool Dead = false;
     std::vector<TLine> Lines;
-    // Folded key -> indices of its live lines, in file order.
-    std::unordered_map<std::string, TIndexList> Index;
+    // Key as spelled in its first line (a view into the texts) -> its live lines.
+    std::unordered_map<std::string_view, TIndexList, TFoldHash, TFoldEqual> Index;
   };
 
+  // Keeps a text for as long as the document (and its copies) live; the view stays valid.
+  std::string_view Keep(std::string text);
+  // Makes `line` the entry "key=value".
+  void SetEntry(TLine& line, std::string_view key, std::string_view value);
   TSection* FirstSection(std::string_view name);
   const TSection* FirstSection(std::string_view name) const;
   TSection& AddSection(std::string name, bool preamble);
-  static void AddLine(TSection& section, TLine line, std::string& foldBuffer);
+  static void AddLine(TSection& section, TLine line);
   // Drops deleted lines and rebuilds the key index, so that adding keys after a large
   // erase stays linear.
   static void Compact(TSection& section);
@@ -107,6 +126,9 @@ class TIniDocument {
   std::vector<TSection> FSections;
   // Folded name -> indices of its live sections, in file order.
   std::unordered_map<std::string, TIndexList> FSectionIndex;
+  // Every text a line views: never changed or freed while the document lives (a deque
+  // keeps its elements in place; held by pointer so that moving the document keeps them).
+  std::unique_ptr<std::deque<std::string>> FTexts = std::make_unique<std::deque<std::string>>();
   bool FUtf16 = false;
   bool FBom = false;
   bool FCrLf = false;
