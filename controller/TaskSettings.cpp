@@ -35,6 +35,12 @@ const std::vector<const char*> kNameConversions = {"none", "capitalize", "lowerc
 const std::vector<const char*> kComparisons = {"time", "size", "content"};
 const std::vector<const char*> kNotifyConditions = {"never", "scheduled", "always"};
 
+// The entry for ordinal `v`, or "" for one outside the table.
+template <size_t N>
+std::string Entry(const char* const (&words)[N], int64_t v) {
+  return v >= 0 && static_cast<size_t>(v) < N ? words[v] : "";
+}
+
 // What the choice words mean, for show.
 std::string ChoiceExplanation(const std::string& key, int64_t v) {
   if (key == "ConflictOption") {
@@ -43,21 +49,21 @@ std::string ChoiceExplanation(const std::string& key, int64_t v) {
                                         "the source's version is copied to the target",
                                         "the newer file wins",
                                         "one-way methods: the source wins; two-way: the newer file wins"};
-    return v >= 0 && v < 5 ? words[v] : "";
+    return Entry(words, v);
   }
   if (key == "ComparisonRule") {
     static const char* const words[] = {"files differ when their times differ",
                                         "files differ when their sizes differ",
                                         "files differ when their contents differ (CRC-32)"};
-    return v >= 0 && v < 3 ? words[v] : "";
+    return Entry(words, v);
   }
   if (key == "LogType") {
     static const char* const words[] = {"no log", "one log file", "one log file per run"};
-    return v >= 0 && v < 3 ? words[v] : "";
+    return Entry(words, v);
   }
   if (key == "NotifyCondition") {
     static const char* const words[] = {"no e-mail", "e-mail after scheduled runs only", "e-mail after every run"};
-    return v >= 0 && v < 3 ? words[v] : "";
+    return Entry(words, v);
   }
   return "";
 }
