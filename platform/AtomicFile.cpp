@@ -156,38 +156,13 @@ bool ReplaceOwnFile(const std::string& path, std::string_view data, std::string*
       path, data, [&replaced](int fd) { return KeepModeAndOwner(fd, replaced); }, error, durable);
 }
 
-bool RewriteFileInPlace(const std::string& path, std::string_view data, std::string* error) {
-  const std::string dest = ResolveDestination(path);
-  const int fd = ::open(dest.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    SetError(error, "Cannot open", dest, errno);
-    return false;
-  }
-  if (!WriteAll(fd, data) || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    SetError(error, "Cannot write", dest, err);
-    return false;
-  }
-  if (::close(fd) != 0) {
-    SetError(error, "Cannot close", dest, errno);
-    return false;
-  }
-  return true;
-}
+namespace {
 
-}  // namespace platform
-
-namespace platform {
-
-bool RewriteOwnFileInPlace(const std::string& path, std::string_view data, std::string* error) {
-  TFileHandle fd = kInvalidFileHandle;
-  // The append open does every check (no link, one name, a regular file); then it is cut.
-  if (const int err = OpenOwnFileForAppend(path, fd)) {
-    if (error) *error = "Cannot open \"" + path + "\": " + OwnFileErrorText(err);
-    return false;
-  }
-  if (::ftruncate(fd, 0) != 0 || !WriteAll(fd, data) || ::fsync(fd) != 0) {
+// Cuts the open file `fd` where asked, writes `data`, flushes and closes it; `fd` is closed
+// in every case.
+bool WriteInPlace(int fd, const std::string& path, std::string_view data, bool truncate,
+                  std::string* error) {
+  if ((truncate && ::ftruncate(fd, 0) != 0) || !WriteAll(fd, data) || ::fsync(fd) != 0) {
     const int err = errno;
     ::close(fd);
     SetError(error, "Cannot write", path, err);
@@ -198,6 +173,28 @@ bool RewriteOwnFileInPlace(const std::string& path, std::string_view data, std::
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool RewriteFileInPlace(const std::string& path, std::string_view data, std::string* error) {
+  const std::string dest = ResolveDestination(path);
+  const int fd = ::open(dest.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, "Cannot open", dest, errno);
+    return false;
+  }
+  return WriteInPlace(fd, dest, data, false, error);
+}
+
+bool RewriteOwnFileInPlace(const std::string& path, std::string_view data, std::string* error) {
+  TFileHandle fd = kInvalidFileHandle;
+  // The append open does every check (no link, one name, a regular file); then it is cut.
+  if (const int err = OpenOwnFileForAppend(path, fd)) {
+    if (error) *error = "Cannot open \"" + path + "\": " + OwnFileErrorText(err);
+    return false;
+  }
+  return WriteInPlace(fd, path, data, true, error);
 }
 
 }  // namespace platform

@@ -22,10 +22,6 @@ int OpenNoFollow(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-}  // namespace
-
-namespace {
-
 int OpenExistingOwnFile(const std::string& path, int flags, TFileHandle& handle) {
   handle = kInvalidFileHandle;
   // O_NONBLOCK: a FIFO put there must not hold the run; it is refused below.
