@@ -29,7 +29,9 @@ void TTask::WireNameConversion(TListingContext& c) {
   ForgetPendingNames();
   FRefusedNames.clear();
   FSnapshot->SetKeepPairSides(PairsFromSnapshot());  // before the snapshot is loaded
-  c.ConvertFileName = [this](TFileItem& item) { ConvertFileName(item); };
+  // Only a task that converts names pays for the call (and its clock read) per listed item.
+  c.ConvertFileName = nullptr;
+  if (HasNameConversion()) c.ConvertFileName = [this](TFileItem& item) { ConvertFileName(item); };
   const bool twoWay = IsTwoWay(SyncMethod.Value);
   c.PairThroughConversion = TargetNameConversion != ncNo || (twoWay && SourceNameConversion != ncNo);
   if (!c.PairThroughConversion) return;
